@@ -1,0 +1,32 @@
+# The commands a newcomer needs. Each does its own set-up on a fresh Debian
+# machine: missing packages are installed with apt-get when it may (root, or
+# sudo without a password); otherwise the one apt-get line is printed.
+#
+#   make test    configure, build with warnings as errors, run every test
+#   make demo    run a whole import conversation between two processes
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build test demo clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+$(BUILD_DIR)/CMakeCache.txt:
+	@$(MAKE) --no-print-directory setup
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON $(CMAKE_FLAGS)
+
+configure: $(BUILD_DIR)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,201 @@
+// A JSON document tree, and its reader and writer.
+//
+// `Dom` is one node of a tree, held by value: null, a boolean, an integer
+// (signed 64-bit), a double, a string (UTF-8 bytes), an array, or an object
+// whose members keep their insertion order. A node owns everything below it;
+// copies are deep and share nothing. Destroying, copying or comparing a tree
+// of any depth does not recurse, so deep trees cannot overflow the stack.
+//
+// Writing access creates what it needs: `node["key"]` on a null node makes it
+// an empty object and adds a null member; `append()` on a null node makes it
+// an empty array. Either operation on a node of another kind first replaces
+// the node's value by an empty object or array. Reading access never changes
+// anything: a missing member or position reads as a null node.
+//
+// Duplicate keys: the last value set for a key is the one kept, in the
+// position where the key first appeared. Member lookup is constant-time on
+// average, so no object operation is quadratic in its member count.
+//
+// `DomReaderJson` parses strict RFC 8259 JSON text in UTF-8; `DomWriterJson`
+// writes a tree back as UTF-8 JSON text laid out with two settings strings.
+//
+// Thread safety: const operations on one tree may run at the same time on
+// several threads; any other operation needs exclusive access. Distinct trees
+// are independent.
+//
+//   quarn::Dom doc;
+//   doc["type"] = quarn::Dom(4);
+//   std::ostringstream text;
+//   quarn::DomWriterJson::ToStream(text, doc, {"\t", "\r\n"});
+
+#ifndef QUARN_DOM_H_
+#define QUARN_DOM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "quarn/tervane/export.h"
+
+namespace quarn {
+
+class TERVANE_EXPORT Dom {
+ public:
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBool,
+    kInt,
+    kDouble,
+    kString,
+    kArray,
+    kObject,
+  };
+
+  // Builds a null node.
+  Dom() noexcept : kind_(Kind::kNull), int_(0) {}
+  // Build integer nodes; `isInt()` is true and `asInt` gives the value back.
+  Dom(int value) noexcept : kind_(Kind::kInt), int_(value) {}
+  Dom(long value) noexcept : kind_(Kind::kInt), int_(value) {}
+  Dom(long long value) noexcept : kind_(Kind::kInt), int_(value) {}
+  // Builds a double node (`isInt()` is false even for a whole number).
+  Dom(double value) noexcept : kind_(Kind::kDouble), double_(value) {}
+  // Builds a boolean node.
+  Dom(bool value) noexcept : kind_(Kind::kBool), bool_(value) {}
+  // Build string nodes holding these bytes, taken as UTF-8.
+  Dom(const std::string& value);
+  Dom(std::string&& value);
+  Dom(const char* value);
+
+  // Copies are deep. A moved-from node is null.
+  Dom(const Dom& other);
+  Dom(Dom&& other) noexcept;
+  Dom& operator=(const Dom& other);
+  Dom& operator=(Dom&& other) noexcept;
+  ~Dom();
+
+  Kind kind() const noexcept { return kind_; }
+  bool isNull() const noexcept { return kind_ == Kind::kNull; }
+  bool isBool() const noexcept { return kind_ == Kind::kBool; }
+  bool isInt() const noexcept { return kind_ == Kind::kInt; }
+  bool isDouble() const noexcept { return kind_ == Kind::kDouble; }
+  bool isString() const noexcept { return kind_ == Kind::kString; }
+  bool isArray() const noexcept { return kind_ == Kind::kArray; }
+  bool isObject() const noexcept { return kind_ == Kind::kObject; }
+
+  // Return the node's value, or `fallback` when the node is of another kind.
+  bool asBool(bool fallback) const noexcept;
+  long long asInt(long long fallback) const noexcept;
+  double asDouble(double fallback) const noexcept;
+  std::string asString(const std::string& fallback) const;
+  // Returns the string node's text without copying it, or null for a node of
+  // another kind. The pointer is valid while the node is unchanged.
+  const std::string* stringValue() const noexcept;
+
+  // Returns true when the node is an object holding `key`; false for any
+  // other node.
+  bool has(const char* key) const;
+  bool has(const std::string& key) const { return has(key.c_str()); }
+
+  // Returns the member `key` for writing, adding a null member when absent.
+  // A node that is not an object first becomes an empty object.
+  Dom& operator[](const char* key);
+  Dom& operator[](const std::string& key) { return (*this)[key.c_str()]; }
+  // Returns the member `key`, or a null node when there is none.
+  const Dom& operator[](const char* key) const;
+  const Dom& operator[](const std::string& key) const {
+    return (*this)[key.c_str()];
+  }
+
+  // The element count of an array, the member count of an object, 0 for
+  // any other node.
+  std::size_t size() const noexcept;
+  // Returns the element of an array, or the value of an object's member, at
+  // `index` (members in insertion order); a null node past the end or for
+  // any other kind.
+  const Dom& operator[](std::size_t index) const noexcept;
+  const Dom& operator[](int index) const noexcept {
+    return (*this)[static_cast<std::size_t>(index)];
+  }
+  // Returns the key of an object's member at `index`; an empty string past
+  // the end or for any other kind.
+  const std::string& keyAt(std::size_t index) const noexcept;
+
+  // Makes the node an array, keeping it if it is one already (a node of any
+  // other kind becomes an empty array), and returns it.
+  Dom& toArray();
+  // Makes the node an object in the same way and returns it.
+  Dom& toObject();
+  // Adds a null element at the end of the array and returns it for writing.
+  // A node that is not an array first becomes an empty array.
+  Dom& append();
+
+  // Deep equality: same kind and value; arrays element by element; objects
+  // member by member in order. An integer never equals a double.
+  bool operator==(const Dom& other) const;
+  bool operator!=(const Dom& other) const { return !(*this == other); }
+
+ private:
+  struct Array;
+  struct Object;
+  friend struct DomAccess;
+
+  void Release() noexcept;
+
+  Kind kind_;
+  union {
+    bool bool_;
+    long long int_;
+    double double_;
+    std::string* string_;
+    Array* array_;
+    Object* object_;
+  };
+};
+
+class TERVANE_EXPORT DomReaderJson {
+ public:
+  // Parses the NUL-terminated UTF-8 JSON text `text` into `document` and
+  // returns true. On failure returns false, leaves `document` as it was and,
+  // unless `error` is null, replaces `*error` with a one-line reason.
+  //
+  // The text must be exactly one JSON value (RFC 8259), optionally
+  // surrounded by whitespace, in valid UTF-8, nested at most 1024 levels
+  // deep. Numbers without fraction or exponent that fit in signed 64 bits
+  // become integer nodes; every other number becomes a double.
+  static bool FromString(Dom& document, const char* text, std::string* error);
+  // The same for a text of `length` bytes, which need not be NUL-terminated;
+  // a NUL byte inside it makes the text invalid JSON.
+  static bool FromString(Dom& document, const char* text, std::size_t length,
+                         std::string* error);
+};
+
+class TERVANE_EXPORT DomWriterJson {
+ public:
+  // The layout of the written text.
+  struct Settings {
+    std::string indent;   // written once per nesting level before each line
+    std::string newline;  // written before each member, element and closer
+  };
+
+  // Writes `document` to `out` as UTF-8 JSON text and returns true.
+  //
+  // Layout: an object or array that is not empty puts each member or element
+  // on a line of its own, indented one level deeper than its container, and
+  // its closing bracket on a line of its own at the container's level;
+  // members are written as `"key": value`; empty containers as `{}` and
+  // `[]`; there is no line break at the end.
+  //
+  // Returns false, having written an unusable prefix or nothing, when the
+  // tree holds a NaN or infinite double, a string or key that is not valid
+  // UTF-8, or nesting deeper than the reader accepts (1024 levels).
+  static bool ToStream(std::ostream& out, const Dom& document,
+                       const Settings& settings);
+  // The same, appending to `out`. On failure `out` is left as it was.
+  static bool ToString(std::string& out, const Dom& document,
+                       const Settings& settings);
+};
+
+}  // namespace quarn
+
+#endif  // QUARN_DOM_H_

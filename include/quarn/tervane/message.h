@@ -1,0 +1,335 @@
+// The messages of an import job, and their text form.
+//
+// Two cooperating programs talk about an import job with five kinds of
+// message. The host asks the worker to run a job with an `ImportMessage`;
+// the worker reports `ProgressMessage`s and `MessageMessage`s (log lines),
+// the host may send a `CancelMessage`, and the worker ends the job with a
+// `FinishMessage`.
+//
+// Each message travels as one JSON object in UTF-16 text. The sender builds a
+// message and appends its text to a string with `toString`; the receiver
+// hands a text and a `Message::Visitor` of its own to `Message::fromString`,
+// which builds a message of the kind the text names and passes it to the
+// visitor operation for that kind:
+//
+//   quarn::Tervane::WideString text;
+//   quarn::Tervane::ProgressMessage(
+//       quarn::Tervane::ProgressMessage::kImportingFeatures, 40, 100)
+//       .toString(text);
+//   ...                                   // the channel is the caller's
+//   struct Receiver : quarn::Tervane::Message::Visitor {
+//     void VisitProgress(quarn::Tervane::ProgressMessage& m) override { ... }
+//   } receiver;
+//   bool delivered = quarn::Tervane::Message::fromString(text.c_str(), receiver);
+//
+// The document of a message is one flat JSON object: the member "type" holds
+// the kind code (an integer), and the kind's own members stand beside it.
+// The members of each kind, their defaults and their checks are listed at
+// each class below.
+//
+// Reading rules shared by every kind:
+// - An integer member is taken only when it is present and a JSON integer; a
+//   64-bit value read into a 32-bit field keeps its low 32 bits.
+// - A text member is taken whenever it is present; a member that is not a
+//   string reads as the empty text.
+// - A missing optional member leaves its field as it was.
+// - A value that fails a range check is still stored, and the message is
+//   still delivered to the visitor as read: visitors see values outside the
+//   enumerations' ranges and handle them themselves.
+//
+// Messages are plain values: nothing is shared between objects, no operation
+// takes a lock, and every operation runs on the caller's thread. Distinct
+// objects may be used on different threads at the same time.
+
+#ifndef QUARN_TERVANE_MESSAGE_H_
+#define QUARN_TERVANE_MESSAGE_H_
+
+#include <cstdint>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/export.h"
+#include "quarn/tervane/wide_string.h"
+
+namespace quarn {
+namespace Tervane {
+
+class ImportMessage;
+class FinishMessage;
+class ProgressMessage;
+class MessageMessage;
+class CancelMessage;
+
+// The base of every message: its kind code, and the operations that turn a
+// message into a document or text and back.
+//
+// Copyable (the kind code is copied); moving copies too. Assigning through
+// the base class copies the kind code alone.
+class TERVANE_EXPORT Message {
+ public:
+  // The kind code of a message, the value of its "type" member.
+  enum MsgCode : std::int32_t {
+    kImport = 0,    // ImportMessage: run an import job
+    kFinish = 1,    // FinishMessage: the job has ended
+    kProgress = 2,  // ProgressMessage: how far the job has come
+    kMessage = 3,   // MessageMessage: a log line
+    kCancel = 4,    // CancelMessage: please stop the job
+  };
+
+  class Visitor;
+
+  // Builds a message of kind `type`, stored as given, without a range test.
+  explicit Message(MsgCode type) noexcept : type_(type) {}
+  Message(const Message& other) = default;
+  Message& operator=(const Message& other) = default;
+  virtual ~Message();
+
+  // Returns the kind code.
+  MsgCode Type() const noexcept { return type_; }
+
+  // Sets the "type" member of `document` to the kind code, replacing an
+  // earlier value; a null node first becomes an object. Every other member
+  // is left alone. A kind's override calls this first, then writes its own
+  // members the same way.
+  virtual void to(Dom& document) const;
+  // Reads nothing and returns true. A kind's override reads its own members
+  // (never "type") and returns whether the values it holds afterwards pass
+  // its checks.
+  virtual bool from(const Dom& document);
+
+  // Reads the "type" member of `document`, builds a default message of that
+  // kind, lets it read `document` with `from`, and passes it to the matching
+  // operation of `receiver`; the message lives only for that call. Returns
+  // true when a visitor operation was called: also when `from` found invalid
+  // values, which the visitor then sees as read.
+  //
+  // Returns false, calling nothing, when `document` has no "type" member, the
+  // member is not a JSON integer, or its low 32 bits are not a kind code.
+  static bool fromDom(const Dom& document, Visitor& receiver);
+
+  // Appends the message's JSON text, as UTF-16, to `out`: one object, laid
+  // out with a tab per level and "\r\n" line breaks, without a terminator or
+  // separator. What `out` held before is kept in front of it; if writing
+  // fails, `out` is left exactly as it was.
+  void toString(WideString& out) const;
+  // Parses the NUL-terminated UTF-16 text `input` (only the part before the
+  // first NUL unit is read) and dispatches it as `fromDom` does. Returns
+  // false, calling nothing, for text that is not one JSON object naming a
+  // kind. Ill-formed UTF-16 (an unpaired surrogate) is read as U+FFFD.
+  static bool fromString(const WideChar* input, Visitor& receiver);
+
+ private:
+  MsgCode type_;
+};
+
+// The receiving side's interface: one operation per kind, each doing nothing
+// unless overridden. Each receives a message that lives only for the call;
+// the operation may read it, change it or move its texts out, and copies or
+// moves it into storage of its own if it needs it afterwards. An operation
+// may itself call `fromDom` or `fromString`.
+class TERVANE_EXPORT Message::Visitor {
+ public:
+  Visitor() = default;
+  Visitor(const Visitor& other) = default;
+  Visitor& operator=(const Visitor& other) = default;
+  virtual ~Visitor();
+
+  virtual void VisitImport(ImportMessage& message);
+  virtual void VisitFinish(FinishMessage& message);
+  virtual void VisitProgress(ProgressMessage& message);
+  virtual void VisitMessage(MessageMessage& message);
+  virtual void VisitCancel(CancelMessage& message);
+};
+
+// Asks the worker to stop the running job (kind 4). It has no members but
+// "type". Copyable and movable.
+class TERVANE_EXPORT CancelMessage : public Message {
+ public:
+  CancelMessage() noexcept : Message(kCancel) {}
+  CancelMessage(const CancelMessage& other) = default;
+  CancelMessage(CancelMessage&& other) noexcept = default;
+  CancelMessage& operator=(const CancelMessage& other) = default;
+  CancelMessage& operator=(CancelMessage&& other) noexcept = default;
+  ~CancelMessage() override;
+};
+
+// Asks the worker to run an import job (kind 0) with three files. The names
+// are carried as given, in any script; the library neither interprets nor
+// opens them, and accepts any text, the empty one included.
+//
+//   member          type     default  on reading
+//   "type"          integer  0
+//   "yalFile"       string   ""       optional
+//   "projectFile"   string   ""       optional
+//   "templateFile"  string   ""       optional
+//
+// `from` always returns true. Copyable and movable: a moved-from message has
+// three empty texts that own no storage, and keeps its kind code.
+class TERVANE_EXPORT ImportMessage : public Message {
+ public:
+  // Builds a request with three empty names.
+  ImportMessage();
+  // Builds a request for these three files, copied unchanged.
+  ImportMessage(const WideString& yal_file, const WideString& project_file,
+                const WideString& template_file);
+  ImportMessage(const ImportMessage& other);
+  ImportMessage(ImportMessage&& other) noexcept;
+  ImportMessage& operator=(const ImportMessage& other);
+  ImportMessage& operator=(ImportMessage&& other) noexcept;
+  ~ImportMessage() override;
+
+  // The Yal file: the data to import.
+  const WideString& YalFile() const noexcept { return yal_file_; }
+  // The project file the data is imported into.
+  const WideString& ProjectFile() const noexcept { return project_file_; }
+  // The template file the import follows.
+  const WideString& TemplateFile() const noexcept { return template_file_; }
+
+  // Writes "type" and the three names, empty ones included.
+  void to(Dom& document) const override;
+  // Reads each name whose member is present; returns true.
+  bool from(const Dom& document) override;
+
+ private:
+  WideString yal_file_;
+  WideString project_file_;
+  WideString template_file_;
+};
+
+// Reports how far a running job has come (kind 2): its stage, and a count of
+// the work done out of a total. The library checks only the stage; it does
+// not relate the count to the total.
+//
+//   member    type     default  on reading
+//   "type"    integer  2
+//   "stage"   integer  0        required; 0 to 2
+//   "count"   integer  0        optional; read only when the stage passes
+//   "total"   integer  -1       optional; read only when the stage passes
+//
+// `from` returns false when the stage is missing or not an integer (nothing
+// changes) or outside 0 to 2 (the stage is stored; count and total are not
+// read). Copyable and movable; moving copies.
+class TERVANE_EXPORT ProgressMessage : public Message {
+ public:
+  // The stages of an import job.
+  enum ProgressStage : std::int32_t {
+    kLoadingProject = 0,     // opening the project and the template
+    kImportingFeatures = 1,  // reading the Yal file's features into the project
+    kSavingProject = 2,      // writing the imported project
+  };
+
+  // Builds a report of stage 0, count 0 and total -1 (no total known).
+  ProgressMessage() noexcept;
+  // Builds a report holding these values as given, without a range test.
+  ProgressMessage(ProgressStage stage, int count, int total) noexcept;
+  ProgressMessage(const ProgressMessage& other) = default;
+  ProgressMessage(ProgressMessage&& other) noexcept = default;
+  ProgressMessage& operator=(const ProgressMessage& other) = default;
+  ProgressMessage& operator=(ProgressMessage&& other) noexcept = default;
+  ~ProgressMessage() override;
+
+  ProgressStage Stage() const noexcept { return stage_; }
+  // The work done so far, in the job's own units.
+  int Count() const noexcept { return count_; }
+  // The work of the whole stage; -1 when it is not known.
+  int Total() const noexcept { return total_; }
+
+  // Writes "type", "stage", "count" and "total", defaults included.
+  void to(Dom& document) const override;
+  // Reads and checks the members as the table above says.
+  bool from(const Dom& document) override;
+
+ private:
+  ProgressStage stage_;
+  int count_;
+  int total_;
+};
+
+// Carries one log line of a running job (kind 3): a severity and a text. The
+// library adds no formatting and no length limit, and checks the severity.
+//
+//   member      type     default  on reading
+//   "type"      integer  3
+//   "severity"  integer  0        required; 0 to 3
+//   "body"      string   ""       optional; read only when the severity passes
+//
+// `from` returns false when the severity is missing or not an integer
+// (nothing changes) or outside 0 to 3 (the severity is stored; the body is
+// not read). Copyable and movable: a moved-from message has an empty body
+// that owns no storage, and keeps its severity and kind code.
+class TERVANE_EXPORT MessageMessage : public Message {
+ public:
+  // How much a log line matters.
+  enum MsgSeverity : std::int32_t {
+    kInfo = 0,     // an account of normal work
+    kWarning = 1,  // something was odd; the job goes on unharmed
+    kError = 2,    // something failed; the job goes on with less
+    kFatal = 3,    // the job cannot go on
+  };
+
+  // Builds an empty informational line.
+  MessageMessage();
+  // Builds a line of `severity`, stored as given, with a copy of `body`.
+  MessageMessage(MsgSeverity severity, const WideString& body);
+  MessageMessage(const MessageMessage& other);
+  MessageMessage(MessageMessage&& other) noexcept;
+  MessageMessage& operator=(const MessageMessage& other);
+  MessageMessage& operator=(MessageMessage&& other) noexcept;
+  ~MessageMessage() override;
+
+  MsgSeverity Severity() const noexcept { return severity_; }
+  const WideString& Body() const noexcept { return body_; }
+
+  // Writes "type", "severity" and "body", an empty body included.
+  void to(Dom& document) const override;
+  // Reads and checks the members as the table above says.
+  bool from(const Dom& document) override;
+
+ private:
+  MsgSeverity severity_;
+  WideString body_;
+};
+
+// Announces the end of a job (kind 1) and how it ended.
+//
+//   member    type     default  on reading
+//   "type"    integer  1
+//   "status"  integer  1        optional; the status held must be 0 to 2
+//
+// `from` returns false when the status it holds afterwards, read or kept, is
+// outside 0 to 2. Copyable and movable; moving copies.
+class TERVANE_EXPORT FinishMessage : public Message {
+ public:
+  // How a job ended.
+  enum StatusCode : std::int32_t {
+    kSucceeded = 0,  // everything was imported
+    kFailed = 1,     // the job stopped on an error (the default)
+    kCancelled = 2,  // the job stopped because it was asked to
+  };
+
+  // Builds a notice with status 1 (failed): a notice that says nothing else
+  // does not claim success.
+  FinishMessage() noexcept;
+  // Builds a notice holding `status` as given, without a range test.
+  explicit FinishMessage(StatusCode status) noexcept;
+  FinishMessage(const FinishMessage& other) = default;
+  FinishMessage(FinishMessage&& other) noexcept = default;
+  FinishMessage& operator=(const FinishMessage& other) = default;
+  FinishMessage& operator=(FinishMessage&& other) noexcept = default;
+  ~FinishMessage() override;
+
+  StatusCode Status() const noexcept { return status_; }
+
+  // Writes "type" and "status".
+  void to(Dom& document) const override;
+  // Reads the status when present and a JSON integer, then checks the status
+  // it holds.
+  bool from(const Dom& document) override;
+
+ private:
+  StatusCode status_;
+};
+
+}  // namespace Tervane
+}  // namespace quarn
+
+#endif  // QUARN_TERVANE_MESSAGE_H_
