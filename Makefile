@@ -2,14 +2,17 @@
 # machine: missing packages are installed with apt-get when it may (root, or
 # sudo without a password); otherwise the one apt-get line is printed.
 #
-#   make test    configure, build with warnings as errors, run every test
 #   make demo    run a whole import conversation between two processes
+#   make test    configure, build with warnings as errors, run every test
+#   make check   the slower gates: format, sanitizers, lint, fuzz replay
+#   make bench   the benchmark suite, in Release, into build/bench.json
+#   make fuzz    fuzz every target for FUZZ_SECONDS seconds each (clang)
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo clean
+.PHONY: all setup configure build test demo check bench fuzz clean
 
 all: build
 
@@ -28,5 +31,17 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+demo: build
+	@bash scripts/demo.sh $(BUILD_DIR)
+
+check: setup
+	@bash scripts/check.sh
+
+bench: setup
+	@bash scripts/bench.sh
+
+fuzz: setup
+	@bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-*
