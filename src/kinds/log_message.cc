@@ -1,1 +1,83 @@
-// (being written)
+// MessageMessage: one log line of a running import job.
+//
+//   member      JSON type  default  written  on reading
+//   "type"      integer    3        always   not read here (dispatch)
+//   "severity"  integer    0        always   required; low 32 bits; 0 to 3
+//   "body"      string     ""       always   optional; no type test
+//
+// A missing or non-integer severity fails with nothing changed. A severity
+// outside 0 to 3 (read as unsigned, so negative ones too) is stored, then
+// fails, and the body is not read. An absent body leaves the field as it
+// was; a body that is not a string reads as the empty text.
+
+#include <cstdint>
+#include <utility>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/json_tag.h"
+#include "quarn/tervane/message.h"
+#include "src/message/text_transport.h"
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+// Moves `source`'s text into `target`, releasing `target`'s old storage and
+// leaving `source` empty and owning no heap storage. A plain move assignment
+// may hand the target's old buffer to the source instead. Safe when both are
+// the same string.
+void TakeText(WideString& target, WideString& source) noexcept {
+  WideString taken(std::move(source));
+  target.swap(taken);
+}
+
+}  // namespace
+
+MessageMessage::MessageMessage() : Message(kMessage), severity_(kInfo) {}
+
+MessageMessage::MessageMessage(MsgSeverity severity, const WideString& body)
+    : Message(kMessage), severity_(severity), body_(body) {}
+
+MessageMessage::MessageMessage(const MessageMessage& other) = default;
+
+MessageMessage::MessageMessage(MessageMessage&& other) noexcept
+    : Message(other),
+      severity_(other.severity_),
+      body_(std::move(other.body_)) {}
+
+MessageMessage& MessageMessage::operator=(const MessageMessage& other) =
+    default;
+
+MessageMessage& MessageMessage::operator=(MessageMessage&& other) noexcept {
+  Message::operator=(other);
+  severity_ = other.severity_;
+  TakeText(body_, other.body_);
+  return *this;
+}
+
+MessageMessage::~MessageMessage() = default;
+
+void MessageMessage::to(Dom& document) const {
+  Message::to(document);
+  document[JsonTag::kSeverityTag] = Dom(static_cast<int>(severity_));
+  internal::writeWideField(document, JsonTag::kBodyTag, body_);
+}
+
+bool MessageMessage::from(const Dom& document) {
+  if (!Message::from(document)) return false;
+  if (!document.has(JsonTag::kSeverityTag)) return false;
+  const Dom& severity = document[JsonTag::kSeverityTag];
+  if (!severity.isInt()) return false;
+  // Stored before the test: a visitor sees the severity that failed.
+  severity_ = static_cast<MsgSeverity>(static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(severity.asInt(0))));
+  if (static_cast<std::uint32_t>(severity_) > 3) return false;
+  if (document.has(JsonTag::kBodyTag)) {
+    WideString body = internal::readWideField(document, JsonTag::kBodyTag);
+    TakeText(body_, body);
+  }
+  return true;
+}
+
+}  // namespace Tervane
+}  // namespace quarn
