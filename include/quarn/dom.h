@@ -131,7 +131,8 @@ class TERVANE_EXPORT Dom {
   Dom& append();
 
   // Deep equality: same kind and value; arrays element by element; objects
-  // member by member in order. An integer never equals a double.
+  // member by member in order. An integer never equals a double; doubles
+  // compare as numbers (0.0 equals -0.0, a NaN equals nothing).
   bool operator==(const Dom& other) const;
   bool operator!=(const Dom& other) const { return !(*this == other); }
 
@@ -161,8 +162,12 @@ class TERVANE_EXPORT DomReaderJson {
   //
   // The text must be exactly one JSON value (RFC 8259), optionally
   // surrounded by whitespace, in valid UTF-8, nested at most 1024 levels
-  // deep. Numbers without fraction or exponent that fit in signed 64 bits
-  // become integer nodes; every other number becomes a double.
+  // deep (a value inside 1024 nested containers is one level too deep).
+  // Numbers without fraction or exponent that fit in signed 64 bits become
+  // integer nodes ("-0" is the integer 0); integers from 2^63 to 2^64 - 1
+  // become the nearest double; every other number becomes a double ("-0.0"
+  // is -0.0, underflow gives a zero). An integer beyond 64 bits, or a number
+  // too large for a double (1e400), makes the text invalid.
   static bool FromString(Dom& document, const char* text, std::string* error);
   // The same for a text of `length` bytes, which need not be NUL-terminated;
   // a NUL byte inside it makes the text invalid JSON.
@@ -186,9 +191,16 @@ class TERVANE_EXPORT DomWriterJson {
   // members are written as `"key": value`; empty containers as `{}` and
   // `[]`; there is no line break at the end.
   //
-  // Returns false, having written an unusable prefix or nothing, when the
-  // tree holds a NaN or infinite double, a string or key that is not valid
-  // UTF-8, or nesting deeper than the reader accepts (1024 levels).
+  // Doubles are written in their shortest round-trip form, with ".0" added
+  // when that has neither a point nor an exponent (1e2 as `100.0`), so they
+  // read back as doubles.
+  // Strings escape `"`, `\` and bytes below 0x20 and keep other UTF-8 as it
+  // is.
+  //
+  // Returns false, having written nothing, when the tree holds a NaN or
+  // infinite double, a string or key that is not valid UTF-8, or nesting
+  // deeper than the reader accepts (a value inside more than 1023 nested
+  // containers); also when writing to `out` fails.
   static bool ToStream(std::ostream& out, const Dom& document,
                        const Settings& settings);
   // The same, appending to `out`. On failure `out` is left as it was.
