@@ -1,1 +1,183 @@
-// (being written)
+// Tests of ImportMessage: its members, reading rules, round trip and moves.
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/message.h"
+#include "tests/kinds/recording_visitor.h"
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using testing::Json;
+using testing::Quote;
+using testing::RecordingVisitor;
+using testing::Render;
+using testing::W;
+
+static_assert(std::is_copy_constructible<ImportMessage>::value, "");
+static_assert(std::is_copy_assignable<ImportMessage>::value, "");
+static_assert(std::is_nothrow_move_constructible<ImportMessage>::value, "");
+static_assert(std::is_nothrow_move_assignable<ImportMessage>::value, "");
+static_assert(std::is_base_of<Message, ImportMessage>::value, "");
+
+// Long enough that each text owns heap storage.
+ImportMessage Filled(const char16_t* tag) {
+  const WideString base = W(u"/a/path/long/enough/to/leave/the/short/buffer/");
+  const WideString t(tag, tag + std::char_traits<char16_t>::length(tag));
+  return ImportMessage(base + W(u"yal-") + t, base + W(u"project-") + t,
+                       base + W(u"template-") + t);
+}
+
+TEST(ImportMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
+  const ImportMessage message;
+  EXPECT_EQ(message.Type(), Message::kImport);
+  Dom document;
+  document["other"] = Dom(true);
+  message.to(document);
+  EXPECT_EQ(Json(document),
+            "{ \"other\": true, \"type\": 0, \"yalFile\": \"\", "
+            "\"projectFile\": \"\", \"templateFile\": \"\" }");
+}
+
+TEST(ImportMessageTest, ConstructorKeepsTheArgumentOrder) {
+  const ImportMessage message(W(u"y"), W(u"p"), W(u"t"));
+  EXPECT_EQ(Render(message), "Import[0](yal=\"y\" project=\"p\" template=\"t\")");
+}
+
+TEST(ImportMessageTest, FromReplacesOnlyPresentMembers) {
+  struct Case {
+    const char* name;
+    Dom document;
+    std::string expected;
+  };
+  Dom project_only;
+  project_only["projectFile"] = Dom("P");
+  Dom all;
+  all["type"] = Dom(3);  // another kind's code: not looked at
+  all["yalFile"] = Dom("Y");
+  all["projectFile"] = Dom("P");
+  all["templateFile"] = Dom("T");
+  Dom wrong_types;
+  wrong_types["yalFile"] = Dom(5);
+  wrong_types["templateFile"] = Dom();
+  Dom unrelated;
+  unrelated["body"] = Dom("B");
+  const std::vector<Case> cases = {
+      {"project only", project_only,
+       "Import[0](yal=\"y\" project=\"P\" template=\"t\")"},
+      {"all three", all, "Import[0](yal=\"Y\" project=\"P\" template=\"T\")"},
+      {"non-strings read as empty", wrong_types,
+       "Import[0](yal=\"\" project=\"p\" template=\"\")"},
+      {"none of them", unrelated,
+       "Import[0](yal=\"y\" project=\"p\" template=\"t\")"},
+      {"not an object", Dom(7),
+       "Import[0](yal=\"y\" project=\"p\" template=\"t\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportMessage message(W(u"y"), W(u"p"), W(u"t"));
+    EXPECT_TRUE(message.from(c.document));
+    EXPECT_EQ(Render(message), c.expected);
+  }
+}
+
+TEST(ImportMessageTest, RoundTripsThroughText) {
+  const std::vector<ImportMessage> cases = {
+      ImportMessage(),
+      ImportMessage(W(u"C:\\Data\\survey 2024.yal"), W(u"D:\\proj\\a.prj"),
+                    W(u"\\\\server\\share\\t.tpl")),
+      ImportMessage(W(u"/tmp/\u00e9t\u00e9.yal"), W(u"\u6587\u4EF6/\u9879\u76EE"),
+                    W(u"\U0001F5FA\U0001F600.tpl")),
+      ImportMessage(W(u"quote\" tab\t newline\n"), W(u""), W(u"\u0001\u007F")),
+  };
+  for (const ImportMessage& sent : cases) {
+    SCOPED_TRACE(Render(sent));
+    WideString text;
+    sent.toString(text);
+    RecordingVisitor visitor;
+    EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+    EXPECT_EQ(visitor.log(), Render(sent) + "\n");
+  }
+}
+
+TEST(ImportMessageTest, NameTravelsOnlyUpToANul) {
+  WideString text;
+  ImportMessage(W(u"ab\0cd"), W(u"p"), W(u"\0")).toString(text);
+  RecordingVisitor visitor;
+  EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+  EXPECT_EQ(visitor.log(), "Import[0](yal=\"ab\" project=\"p\" template=\"\")\n");
+}
+
+void ExpectEmptiedSource(const ImportMessage& source) {
+  const WideString fresh;
+  EXPECT_EQ(source.Type(), Message::kImport);
+  for (const WideString* text :
+       {&source.YalFile(), &source.ProjectFile(), &source.TemplateFile()}) {
+    EXPECT_TRUE(text->empty());
+    EXPECT_EQ(text->capacity(), fresh.capacity());  // owns no heap storage
+  }
+}
+
+TEST(ImportMessageTest, MoveConstructionEmptiesTheSource) {
+  ImportMessage source = Filled(u"1");
+  const std::string before = Render(source);
+  const ImportMessage target(std::move(source));
+  EXPECT_EQ(Render(target), before);
+  ExpectEmptiedSource(source);
+}
+
+TEST(ImportMessageTest, MoveAssignmentEmptiesTheSource) {
+  ImportMessage source = Filled(u"1");
+  ImportMessage target = Filled(u"2");
+  const std::string before = Render(source);
+  target = std::move(source);
+  EXPECT_EQ(Render(target), before);
+  ExpectEmptiedSource(source);
+}
+
+TEST(ImportMessageTest, CopyLeavesTheSourceAsItWas) {
+  const ImportMessage source = Filled(u"1");
+  ImportMessage assigned = Filled(u"2");
+  assigned = source;
+  const ImportMessage constructed(source);
+  EXPECT_EQ(Render(assigned), Render(source));
+  EXPECT_EQ(Render(constructed), Render(source));
+  EXPECT_NE(source.YalFile().data(), assigned.YalFile().data());
+}
+
+TEST(ImportMessageTest, SelfAssignmentChangesNothing) {
+  ImportMessage message = Filled(u"1");
+  const std::string before = Render(message);
+  ImportMessage& alias = message;
+  message = alias;
+  EXPECT_EQ(Render(message), before);
+  message = std::move(alias);
+  EXPECT_EQ(Render(message), before);
+}
+
+TEST(ImportMessageTest, VisitorMayMoveTheNamesOut) {
+  struct Keeper : Message::Visitor {
+    void VisitImport(ImportMessage& message) override {
+      kept = std::move(message);
+      left = Render(message);
+    }
+    ImportMessage kept;
+    std::string left;
+  } keeper;
+  WideString text;
+  Filled(u"\u00e9").toString(text);
+  EXPECT_TRUE(Message::fromString(text.c_str(), keeper));
+  EXPECT_EQ(Render(keeper.kept), Render(Filled(u"\u00e9")));
+  EXPECT_EQ(keeper.left, "Import[0](yal=\"\" project=\"\" template=\"\")");
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn

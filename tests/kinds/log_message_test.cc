@@ -1,1 +1,188 @@
-// (being written)
+// Tests of MessageMessage: its members, reading rules, round trip and moves.
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/message.h"
+#include "tests/kinds/recording_visitor.h"
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using testing::Json;
+using testing::RecordingVisitor;
+using testing::Render;
+using testing::W;
+
+static_assert(std::is_copy_constructible<MessageMessage>::value, "");
+static_assert(std::is_copy_assignable<MessageMessage>::value, "");
+static_assert(std::is_nothrow_move_constructible<MessageMessage>::value, "");
+static_assert(std::is_nothrow_move_assignable<MessageMessage>::value, "");
+static_assert(std::is_base_of<Message, MessageMessage>::value, "");
+
+constexpr long long kTwo32 = 4294967296LL;
+
+MessageMessage::MsgSeverity Severity(int value) {
+  return static_cast<MessageMessage::MsgSeverity>(value);
+}
+
+// Long enough that the body owns heap storage.
+WideString LongBody(const char16_t* tag) {
+  return W(u"a log line long enough to leave the short string buffer: ") +
+         WideString(tag, tag + std::char_traits<char16_t>::length(tag));
+}
+
+TEST(MessageMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
+  const MessageMessage message;
+  EXPECT_EQ(message.Type(), Message::kMessage);
+  Dom document;
+  document["other"] = Dom(1);
+  message.to(document);
+  EXPECT_EQ(Json(document),
+            "{ \"other\": 1, \"type\": 3, \"severity\": 0, \"body\": \"\" }");
+}
+
+TEST(MessageMessageTest, ToWritesASeverityAsGiven) {
+  Dom document;
+  MessageMessage(Severity(-2), W(u"x")).to(document);
+  EXPECT_EQ(Json(document),
+            "{ \"type\": 3, \"severity\": -2, \"body\": \"x\" }");
+}
+
+TEST(MessageMessageTest, FromReadsAndChecksTheMembers) {
+  struct Case {
+    const char* name;
+    Dom severity, body;  // null: member absent
+    bool ok;
+    std::string expected;
+  };
+  const Dom kAbsent;
+  // Every case starts from severity 1, body "old".
+  const std::vector<Case> cases = {
+      {"severity and body", Dom(2), Dom("new"), true,
+       "Message[3](severity=2 body=\"new\")"},
+      {"severity 3 is the last", Dom(3), Dom("new"), true,
+       "Message[3](severity=3 body=\"new\")"},
+      {"no body keeps the old", Dom(0), kAbsent, true,
+       "Message[3](severity=0 body=\"old\")"},
+      {"body of another type reads empty", Dom(0), Dom(12), true,
+       "Message[3](severity=0 body=\"\")"},
+      {"no severity", kAbsent, Dom("new"), false,
+       "Message[3](severity=1 body=\"old\")"},
+      {"severity as string", Dom("2"), Dom("new"), false,
+       "Message[3](severity=1 body=\"old\")"},
+      {"severity 4 stored, body unread", Dom(4), Dom("new"), false,
+       "Message[3](severity=4 body=\"old\")"},
+      {"severity -1 stored", Dom(-1), Dom("new"), false,
+       "Message[3](severity=-1 body=\"old\")"},
+      {"2^32 + 3 is 3", Dom(kTwo32 + 3), Dom("new"), true,
+       "Message[3](severity=3 body=\"new\")"},
+      {"2^32 + 4 is 4", Dom(kTwo32 + 4), Dom("new"), false,
+       "Message[3](severity=4 body=\"old\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom document;
+    document["type"] = Dom(2);  // another kind's code: not looked at
+    if (!c.severity.isNull()) document["severity"] = c.severity;
+    if (!c.body.isNull()) document["body"] = c.body;
+    MessageMessage message(MessageMessage::kWarning, W(u"old"));
+    EXPECT_EQ(message.from(document), c.ok);
+    EXPECT_EQ(Render(message), c.expected);
+  }
+}
+
+TEST(MessageMessageTest, RoundTripsThroughText) {
+  const std::vector<MessageMessage> cases = {
+      MessageMessage(),
+      MessageMessage(MessageMessage::kInfo, W(u"Loaded 12 features")),
+      MessageMessage(MessageMessage::kWarning, W(u"\u00e9chec partiel \u2014 ok")),
+      MessageMessage(MessageMessage::kError,
+                     W(u"\u8BFB\u53D6\u5931\u8D25 \U0001F4A5")),
+      MessageMessage(MessageMessage::kFatal,
+                     W(u"C:\\x \"quoted\"\r\n\ttabbed \u0001")),
+  };
+  for (const MessageMessage& sent : cases) {
+    SCOPED_TRACE(Render(sent));
+    WideString text;
+    sent.toString(text);
+    RecordingVisitor visitor;
+    EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+    EXPECT_EQ(visitor.log(), Render(sent) + "\n");
+  }
+}
+
+TEST(MessageMessageTest, BodyTravelsOnlyUpToANul) {
+  WideString text;
+  MessageMessage(MessageMessage::kError, W(u"before\0after")).toString(text);
+  RecordingVisitor visitor;
+  EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+  EXPECT_EQ(visitor.log(), "Message[3](severity=2 body=\"before\")\n");
+}
+
+TEST(MessageMessageTest, SixteenMegabyteBodyRoundTrips) {
+  // Every encoding length: one, two and three bytes, and a surrogate pair.
+  const WideString pattern = W(u"a\u00e9\u20AC\U0001F600\n\"");
+  WideString body;
+  const std::size_t units = std::size_t{16} << 20;
+  body.reserve(units);
+  while (body.size() + pattern.size() <= units) body += pattern;
+  body.append(units - body.size(), static_cast<WideChar>('z'));
+
+  WideString text;
+  MessageMessage(MessageMessage::kInfo, body).toString(text);
+  struct Keeper : Message::Visitor {
+    void VisitMessage(MessageMessage& message) override {
+      kept = std::move(message);
+    }
+    MessageMessage kept;
+  } keeper;
+  EXPECT_TRUE(Message::fromString(text.c_str(), keeper));
+  EXPECT_EQ(keeper.kept.Body().size(), units);
+  EXPECT_TRUE(keeper.kept.Body() == body);
+}
+
+TEST(MessageMessageTest, MovesEmptyTheSourceBody) {
+  const WideString fresh;
+  {
+    MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
+    const MessageMessage target(std::move(source));
+    EXPECT_EQ(Render(target), Render(MessageMessage(MessageMessage::kFatal,
+                                                    LongBody(u"1"))));
+    EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
+    EXPECT_EQ(source.Body().capacity(), fresh.capacity());
+  }
+  {
+    MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
+    MessageMessage target(MessageMessage::kInfo, LongBody(u"2"));
+    target = std::move(source);
+    EXPECT_EQ(Render(target), Render(MessageMessage(MessageMessage::kFatal,
+                                                    LongBody(u"1"))));
+    EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
+    EXPECT_EQ(source.Body().capacity(), fresh.capacity());
+  }
+}
+
+TEST(MessageMessageTest, CopyAndSelfAssignmentKeepTheSource) {
+  const MessageMessage source(MessageMessage::kError, LongBody(u"1"));
+  MessageMessage target(MessageMessage::kInfo, LongBody(u"2"));
+  target = source;
+  EXPECT_EQ(Render(target), Render(source));
+
+  MessageMessage& alias = target;
+  target = alias;
+  EXPECT_EQ(Render(target), Render(source));
+  target = std::move(alias);
+  EXPECT_EQ(Render(target), Render(source));
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn
