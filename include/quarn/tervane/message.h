@@ -133,6 +133,8 @@ class TERVANE_EXPORT Message::Visitor {
   Visitor& operator=(const Visitor& other) = default;
   virtual ~Visitor();
 
+  // Each receives a message of kind 0, 1, 2, 3 or 4 respectively, as read,
+  // and does nothing unless overridden.
   virtual void VisitImport(ImportMessage& message);
   virtual void VisitFinish(FinishMessage& message);
   virtual void VisitProgress(ProgressMessage& message);
@@ -227,6 +229,7 @@ class TERVANE_EXPORT ProgressMessage : public Message {
   ProgressMessage& operator=(ProgressMessage&& other) noexcept = default;
   ~ProgressMessage() override;
 
+  // The stage; a received report may hold a value outside the enumerators.
   ProgressStage Stage() const noexcept { return stage_; }
   // The work done so far, in the job's own units.
   int Count() const noexcept { return count_; }
@@ -276,7 +279,9 @@ class TERVANE_EXPORT MessageMessage : public Message {
   MessageMessage& operator=(MessageMessage&& other) noexcept;
   ~MessageMessage() override;
 
+  // The severity; a received line may hold a value outside the enumerators.
   MsgSeverity Severity() const noexcept { return severity_; }
+  // The text of the line, UTF-16, without a terminating NUL unit.
   const WideString& Body() const noexcept { return body_; }
 
   // Writes "type", "severity" and "body", an empty body included.
@@ -317,6 +322,7 @@ class TERVANE_EXPORT FinishMessage : public Message {
   FinishMessage& operator=(FinishMessage&& other) noexcept = default;
   ~FinishMessage() override;
 
+  // The status; a received notice may hold a value outside the enumerators.
   StatusCode Status() const noexcept { return status_; }
 
   // Writes "type" and "status".
