@@ -1,0 +1,199 @@
+#include "tools/wire_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/json_tag.h"
+#include "quarn/tervane/message.h"
+
+namespace tervane_cli {
+
+using quarn::Dom;
+using quarn::Tervane::MessageMessage;
+using quarn::Tervane::WideChar;
+namespace JsonTag = quarn::Tervane::JsonTag;
+
+std::string ToUtf8(const WideString& text) {
+  Dom document;
+  MessageMessage(MessageMessage::kInfo, text).to(document);
+  return document[JsonTag::kBodyTag].asString("");
+}
+
+WideString ToWide(const std::string& utf8) {
+  Dom document;
+  document[JsonTag::kSeverityTag] = Dom(0);
+  document[JsonTag::kBodyTag] = Dom(utf8.c_str());
+  MessageMessage line;
+  (void)line.from(document);  // severity 0 always passes
+  return line.Body();
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+const char* EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8: return "UTF-8";
+    case Encoding::kUtf16Le: return "UTF-16LE";
+    case Encoding::kUtf16Be: return "UTF-16BE";
+  }
+  return "?";
+}
+
+DecodedInput DecodeBytes(const std::string& bytes) {
+  DecodedInput input;
+  std::size_t start = 0;
+  auto at = [&bytes](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+    input.encoding = Encoding::kUtf8;
+    start = 3;
+  } else if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) {
+    input.encoding = Encoding::kUtf16Le;
+    start = 2;
+  } else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) {
+    input.encoding = Encoding::kUtf16Be;
+    start = 2;
+  } else {
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
+    }
+    if (even + odd == 0) {
+      input.encoding = Encoding::kUtf8;
+    } else {
+      input.encoding = odd >= even ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    }
+  }
+
+  if (input.encoding == Encoding::kUtf8) {
+    input.units = ToWide(bytes.substr(start));
+    return input;
+  }
+  const std::size_t length = bytes.size() - start;
+  input.odd_byte = length % 2 != 0;
+  input.units.reserve(length / 2);
+  const bool little = input.encoding == Encoding::kUtf16Le;
+  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+    const unsigned low = little ? at(i) : at(i + 1);
+    const unsigned high = little ? at(i + 1) : at(i);
+    input.units.push_back(static_cast<WideChar>(high << 8 | low));
+  }
+  return input;
+}
+
+namespace {
+
+bool IsSpace(WideChar c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0 ||
+         c == 0xFEFF;
+}
+
+}  // namespace
+
+std::vector<WideString> SplitTexts(const WideString& units) {
+  std::vector<WideString> texts;
+  const std::size_t n = units.size();
+  std::size_t i = 0;
+  while (true) {
+    while (i < n && IsSpace(units[i])) ++i;
+    if (i == n) break;
+    const std::size_t start = i;
+    if (units[i] == u'{' || units[i] == u'[') {
+      long depth = 0;
+      bool in_string = false;
+      bool escaped = false;
+      for (; i < n; ++i) {
+        const WideChar c = units[i];
+        if (in_string) {
+          if (escaped) {
+            escaped = false;
+          } else if (c == u'\\') {
+            escaped = true;
+          } else if (c == u'"') {
+            in_string = false;
+          }
+        } else if (c == u'"') {
+          in_string = true;
+        } else if (c == u'{' || c == u'[') {
+          ++depth;
+        } else if (c == u'}' || c == u']') {
+          if (--depth == 0) {
+            ++i;
+            break;
+          }
+        }
+      }
+      texts.push_back(units.substr(start, i - start));
+    } else {
+      while (i < n && units[i] != u'{' && units[i] != u'[') ++i;
+      std::size_t end = i;
+      while (end > start && IsSpace(units[end - 1])) --end;
+      texts.push_back(units.substr(start, end - start));
+    }
+  }
+  return texts;
+}
+
+bool ReadInput(const std::string& path, std::string* bytes,
+               std::string* error) {
+  if (path == "-") {
+    std::ostringstream all;
+    if (std::cin.peek() != std::char_traits<char>::eof()) all << std::cin.rdbuf();
+    if (std::cin.bad()) {
+      *error = "cannot read standard input";
+      return false;
+    }
+    *bytes = all.str();
+    return true;
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    *error = path + " is a directory";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(file),
+                std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tervane_cli

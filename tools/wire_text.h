@@ -1,0 +1,59 @@
+// Message texts as the tool reads and writes them: raw bytes in UTF-8 or
+// UTF-16, split into the JSON texts they hold.
+//
+// The conversions between UTF-8 and UTF-16 go through the body of a log
+// message, so the tool converts exactly as the library does (an ill-formed
+// sequence becomes U+FFFD, and a text ends at its first NUL).
+
+#ifndef TOOLS_WIRE_TEXT_H_
+#define TOOLS_WIRE_TEXT_H_
+
+#include <string>
+#include <vector>
+
+#include "quarn/tervane/wide_string.h"
+
+namespace tervane_cli {
+
+using quarn::Tervane::WideString;
+
+// Returns the UTF-8 form of `text`, up to its first NUL unit.
+std::string ToUtf8(const WideString& text);
+// Returns the UTF-16 form of `utf8`, up to its first NUL byte.
+WideString ToWide(const std::string& utf8);
+
+// Returns `text` as a JSON string literal, quotes included, for display.
+std::string Quote(const std::string& text);
+
+enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };
+
+const char* EncodingName(Encoding encoding);
+
+// The units of an input and how they were found.
+struct DecodedInput {
+  Encoding encoding = Encoding::kUtf8;
+  WideString units;
+  bool odd_byte = false;  // a UTF-16 input ended inside a unit (dropped)
+};
+
+// Decodes `bytes`. A byte order mark decides (and is dropped); otherwise an
+// input holding NUL bytes is UTF-16, little-endian when most of them sit at
+// odd offsets (as the high bytes of ASCII units do), and any other input is
+// UTF-8.
+DecodedInput DecodeBytes(const std::string& bytes);
+
+// Splits `units` into the texts it holds back to back. Whitespace and NUL
+// units between texts are skipped. A text starting with `{` or `[` ends where
+// its brackets balance, brackets inside strings (and escaped quotes) not
+// counting; one that never balances runs to the end. Anything else runs up to
+// the next `{` or `[`, and is returned, trailing whitespace trimmed, so the
+// caller can report it.
+std::vector<WideString> SplitTexts(const WideString& units);
+
+// Reads the whole of `path` ("-" for standard input) into `bytes`. On failure
+// returns false and sets `error` to a one-line reason.
+bool ReadInput(const std::string& path, std::string* bytes, std::string* error);
+
+}  // namespace tervane_cli
+
+#endif  // TOOLS_WIRE_TEXT_H_
