@@ -16,6 +16,8 @@
 // of whole characters that fits. A UTF-8 result never needs more than 3 bytes
 // per UTF-16 unit, and a UTF-16 result never more than 1 unit per UTF-8 byte.
 //
+// A null `source` or `destination` converts nothing.
+//
 // The functions keep no state and may run on any number of threads at once.
 
 #ifndef QUARN_SRC_PLATFORM_UTF_CONVERT_H_
