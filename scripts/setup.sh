@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  libcli11-dev
+  libcli11-dev libabsl-dev
 )
 
 missing=()
