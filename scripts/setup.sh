@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   libcli11-dev libabsl-dev
+  python3 python3-jsonschema
 )
 
 missing=()
