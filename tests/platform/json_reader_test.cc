@@ -1,1 +1,236 @@
-// (being written)
+// Tests of the JSON reader: what each JSON value becomes, the number rules at
+// the edges of the integer range, duplicate keys, the depth limit on both
+// sides, and that every refusal leaves the document untouched and gives a
+// one-line reason.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/dom.h"
+
+namespace quarn {
+namespace {
+
+Dom Array(std::vector<Dom> items) {
+  Dom node;
+  node.toArray();
+  for (Dom& item : items) node.append() = std::move(item);
+  return node;
+}
+
+Dom Object(std::vector<std::pair<const char*, Dom>> members) {
+  Dom node;
+  node.toObject();
+  for (auto& member : members) node[member.first] = std::move(member.second);
+  return node;
+}
+
+std::string Nested(int levels, const std::string& inside) {
+  return std::string(static_cast<std::size_t>(levels), '[') + inside +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(JsonReaderTest, ReadsEachKindOfValue) {
+  struct Case {
+    const char* text;
+    Dom expected;
+  };
+  const Case cases[] = {
+      {"null", Dom()},
+      {" \t\r\ntrue\n", Dom(true)},
+      {"false", Dom(false)},
+      {"\"\"", Dom("")},
+      {"\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\"", Dom("a\"\\/\b\f\n\r\t")},
+      {"\"\\u00e9\\u20AC\\ud83d\\ude00\"", Dom("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")},
+      {"\"\xC3\xA9 raw\"", Dom("\xC3\xA9 raw")},
+      {"\"\\u0000x\"", Dom(std::string("\0x", 2))},
+      {"[]", Dom().toArray()},
+      {"{}", Dom().toObject()},
+      {"[1, \"two\", [null], {\"k\": false}]",
+       Array({Dom(1), Dom("two"), Array({Dom()}),
+              Object({{"k", Dom(false)}})})},
+      {"{\"b\": 1, \"a\": {\"c\": []}}",
+       Object({{"b", Dom(1)}, {"a", Object({{"c", Dom().toArray()}})}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Dom doc;
+    std::string error;
+    ASSERT_TRUE(DomReaderJson::FromString(doc, c.text, &error)) << error;
+    EXPECT_EQ(doc, c.expected);
+  }
+}
+
+TEST(JsonReaderTest, MembersKeepTextOrder) {
+  Dom doc;
+  ASSERT_TRUE(DomReaderJson::FromString(doc, "{\"z\":1,\"a\":2,\"m\":3}",
+                                        nullptr));
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(doc.keyAt(0), "z");
+  EXPECT_EQ(doc.keyAt(1), "a");
+  EXPECT_EQ(doc.keyAt(2), "m");
+}
+
+TEST(JsonReaderTest, Numbers) {
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  struct Case {
+    const char* text;
+    Dom expected;
+  };
+  const Case cases[] = {
+      {"0", Dom(0)},
+      {"-0", Dom(0)},  // an integer: the sign of zero is lost
+      {"-9223372036854775808", Dom(kMin)},
+      {"9223372036854775807", Dom(kMax)},
+      {"9223372036854775808", Dom(9223372036854775808.0)},
+      {"18446744073709551615", Dom(18446744073709551615.0)},
+      {"1.0", Dom(1.0)},
+      {"1e2", Dom(100.0)},
+      {"1E+2", Dom(100.0)},
+      {"-2.5e-3", Dom(-0.0025)},
+      {"1e-400", Dom(0.0)},
+      {"1.7976931348623157e308", Dom(1.7976931348623157e308)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Dom doc;
+    ASSERT_TRUE(DomReaderJson::FromString(doc, c.text, nullptr));
+    EXPECT_EQ(doc.kind(), c.expected.kind());
+    EXPECT_EQ(doc, c.expected);
+  }
+  Dom negative_zero;
+  ASSERT_TRUE(DomReaderJson::FromString(negative_zero, "-0.0", nullptr));
+  ASSERT_TRUE(negative_zero.isDouble());
+  EXPECT_TRUE(std::signbit(negative_zero.asDouble(1)));
+}
+
+TEST(JsonReaderTest, LastDuplicateKeyWinsInFirstPosition) {
+  Dom doc;
+  ASSERT_TRUE(DomReaderJson::FromString(
+      doc, "{\"a\": 1, \"b\": 2, \"a\": {\"x\": 3}}", nullptr));
+  EXPECT_EQ(doc, Object({{"a", Object({{"x", Dom(3)}})}, {"b", Dom(2)}}));
+
+  // Many members, most of them repeats, through the indexed path.
+  std::string text = "{";
+  for (int i = 0; i < 100000; ++i) {
+    if (i != 0) text += ',';
+    text += "\"k" + std::to_string(i % 1000) + "\":" + std::to_string(i);
+  }
+  text += '}';
+  ASSERT_TRUE(DomReaderJson::FromString(doc, text.c_str(), nullptr));
+  ASSERT_EQ(doc.size(), 1000u);
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(doc.keyAt(static_cast<std::size_t>(k)),
+              "k" + std::to_string(k));
+    ASSERT_EQ(doc["k" + std::to_string(k)].asInt(-1), 99000 + k);
+  }
+}
+
+TEST(JsonReaderTest, DepthLimit) {
+  std::string objects;
+  for (int i = 0; i < 1023; ++i) objects += "{\"k\":";
+  objects += "{}" + std::string(1023, '}');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"1024 empty arrays", Nested(1024, ""), true},
+      {"1023 arrays around a number", Nested(1023, "1"), true},
+      {"1024 objects, innermost empty", objects, true},
+      {"1025 empty arrays", Nested(1025, ""), false},
+      {"1024 arrays around a number", Nested(1024, "1"), false},
+      {"1023 arrays around an object with a member",
+       Nested(1023, "{\"k\":1}"), false},
+      {"100000 arrays", Nested(100000, ""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom doc;
+    EXPECT_EQ(DomReaderJson::FromString(doc, c.text.c_str(), nullptr),
+              c.accepted);
+  }
+}
+
+TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"only whitespace", " \n"},
+      {"trailing comma", "[1,]"},
+      {"member without value", "{\"a\"}"},
+      {"single quotes", "['a']"},
+      {"two values", "1 2"},
+      {"trailing garbage", "{} x"},
+      {"leading zero", "01"},
+      {"bare minus", "-"},
+      {"NaN", "NaN"},
+      {"integer past 64 bits", "18446744073709551616"},
+      {"integer below int64", "-9223372036854775809"},
+      {"double overflow", "1e400"},
+      {"raw control character", "\"a\x01\""},
+      {"invalid escape", "\"\\x\""},
+      {"lone high surrogate", "\"\\ud800\""},
+      {"lone low surrogate", "\"\\udc00\""},
+      {"invalid UTF-8", "\"\xFF\""},
+      {"overlong UTF-8", "\"\xC0\xAF\""},
+      {"UTF-8 encoded surrogate", "\"\xED\xA0\x80\""},
+      {"unterminated string", "\"abc"},
+      {"unclosed array", "[1"},
+      {"NUL after value", std::string("[1]\0", 4)},
+      {"NUL inside string", std::string("\"a\0b\"", 5)},
+      {"NUL between values", std::string("[1,\0 2]", 7)},
+      {"only NUL", std::string("\0", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom doc;
+    doc["kept"] = Dom("as it was");
+    const Dom before = doc;
+    std::string error = "old";
+    EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.data(), c.text.size(),
+                                           &error));
+    EXPECT_EQ(doc, before);
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error, "old");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.data(), c.text.size(),
+                                           nullptr));
+    if (c.text.find('\0') == std::string::npos) {
+      EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.c_str(), nullptr));
+    }
+    EXPECT_EQ(doc, before);
+  }
+}
+
+TEST(JsonReaderTest, SuccessReplacesTheDocument) {
+  Dom doc;
+  doc["old"] = Dom(1);
+  std::string error = "untouched";
+  ASSERT_TRUE(DomReaderJson::FromString(doc, "[2]", &error));
+  EXPECT_EQ(doc, Array({Dom(2)}));
+  EXPECT_EQ(error, "untouched");
+}
+
+TEST(JsonReaderTest, LengthBoundsTheText) {
+  // The bytes after `length` are neither read as JSON nor required.
+  const char text[] = {'[', '1', ',', '2', ']', 'x', 'x'};
+  Dom doc;
+  ASSERT_TRUE(DomReaderJson::FromString(doc, text, 5, nullptr));
+  EXPECT_EQ(doc, Array({Dom(1), Dom(2)}));
+  EXPECT_FALSE(DomReaderJson::FromString(doc, text, 4, nullptr));
+  EXPECT_FALSE(DomReaderJson::FromString(doc, text, 0, nullptr));
+}
+
+}  // namespace
+}  // namespace quarn
