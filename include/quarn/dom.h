@@ -117,6 +117,14 @@ class TERVANE_EXPORT Dom {
   const Dom& operator[](int index) const noexcept {
     return (*this)[static_cast<std::size_t>(index)];
   }
+  // The same on a non-const node, so that `node[0]` means a position rather
+  // than a null key. Positions are read-only: write through `append()`.
+  const Dom& operator[](std::size_t index) noexcept {
+    return static_cast<const Dom&>(*this)[index];
+  }
+  const Dom& operator[](int index) noexcept {
+    return static_cast<const Dom&>(*this)[static_cast<std::size_t>(index)];
+  }
   // Returns the key of an object's member at `index`; an empty string past
   // the end or for any other kind.
   const std::string& keyAt(std::size_t index) const noexcept;
