@@ -52,9 +52,9 @@ bool WriteFrame(int fd, const WideString& text, std::string* error) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      *error = errno == EPIPE ? std::string("the peer has closed the pipe")
-                              : std::string("write failed: ") +
-                                    std::strerror(errno);
+      *error = errno == EPIPE
+                   ? std::string("the peer has closed the pipe")
+                   : std::string("write failed: ") + std::strerror(errno);
       return false;
     }
     done += static_cast<std::size_t>(put);
@@ -75,14 +75,12 @@ ReadResult ReadFrame(int fd, WideString* text, std::string* error) {
              std::to_string(got) + " of 4 bytes";
     return ReadResult::kError;
   }
-  const std::uint32_t units = std::uint32_t{prefix[0]} |
-                              std::uint32_t{prefix[1]} << 8 |
-                              std::uint32_t{prefix[2]} << 16 |
-                              std::uint32_t{prefix[3]} << 24;
+  const std::uint32_t units =
+      std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 |
+      std::uint32_t{prefix[2]} << 16 | std::uint32_t{prefix[3]} << 24;
   if (units > kMaxFrameUnits) {
     *error = "oversized frame: " + std::to_string(units) +
-             " units announced, the limit is " +
-             std::to_string(kMaxFrameUnits);
+             " units announced, the limit is " + std::to_string(kMaxFrameUnits);
     return ReadResult::kError;
   }
   std::string bytes(2 * std::size_t{units}, '\0');
@@ -93,9 +91,8 @@ ReadResult ReadFrame(int fd, WideString* text, std::string* error) {
   }
   if (static_cast<std::size_t>(body) < bytes.size()) {
     *error = "truncated frame: " + std::to_string(units) +
-             " units announced, the input ended after " +
-             std::to_string(body) + " of " + std::to_string(bytes.size()) +
-             " bytes";
+             " units announced, the input ended after " + std::to_string(body) +
+             " of " + std::to_string(bytes.size()) + " bytes";
     return ReadResult::kError;
   }
   text->clear();

@@ -57,6 +57,7 @@ frame() {
   local units
   units=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | wc -c)
   units=$((units / 2))
+  # shellcheck disable=SC2059  # the format is the escaped length prefix
   printf "\\x$(printf %02x $((units & 255)))\\x$(printf %02x $((units >> 8 & 255)))\\x00\\x00"
   printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE
 }

@@ -58,8 +58,8 @@ class JobFiles {
  public:
   bool Create(int feature_lines, std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") +
-                          "/tervane-demo-XXXXXX";
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/tervane-demo-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) {
       *error = "cannot create a temporary directory: " +
                std::string(std::strerror(errno));
@@ -347,8 +347,8 @@ int Run(int argc, char** argv) {
                                               : nullptr;
     const long max = target == &cancel_after ? 100 : 1000000;
     if (target == nullptr) return Usage("unknown argument " + arg);
-    if (i + 1 == argc || !ParseNumber(argv[++i], target == &lines ? 3 : 0, max,
-                                      target)) {
+    if (i + 1 == argc ||
+        !ParseNumber(argv[++i], target == &lines ? 3 : 0, max, target)) {
       return Usage("bad value for " + arg);
     }
   }
@@ -379,7 +379,8 @@ int Run(int argc, char** argv) {
     return kExitSetup;
   }
   Display display(isatty(STDOUT_FILENO) == 1);
-  display.Line("host: importing " + files.yal() + " into project.prj with "
+  display.Line("host: importing " + files.yal() +
+               " into project.prj with "
                "template.tpl");
 
   WideString request;

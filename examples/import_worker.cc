@@ -118,10 +118,9 @@ class Worker {
         const std::vector<std::string> lines = ReadLines(path);
         std::size_t bytes = 0;
         for (const std::string& line : lines) bytes += line.size() + 1;
-        Log(MessageMessage::kInfo, BaseName(path) + ": " +
-                                       std::to_string(lines.size()) +
-                                       " lines, " + std::to_string(bytes) +
-                                       " bytes");
+        Log(MessageMessage::kInfo,
+            BaseName(path) + ": " + std::to_string(lines.size()) + " lines, " +
+                std::to_string(bytes) + " bytes");
         Progress(ProgressMessage::kLoadingProject, i + 1, 2);
         WaitForHost();
       }
@@ -133,13 +132,14 @@ class Worker {
       Progress(ProgressMessage::kImportingFeatures, 0, total);
       for (int done = 0; done < total;) {
         const int end = std::min(total, done + chunk_lines_);
-        for (; done < end; ++done) features += ImportLine(yal, done, lines[done]);
+        for (; done < end; ++done)
+          features += ImportLine(yal, done, lines[done]);
         Progress(ProgressMessage::kImportingFeatures, done, total);
         WaitForHost();
       }
-      Log(MessageMessage::kInfo, BaseName(yal) + ": " +
-                                     std::to_string(features) + " features in " +
-                                     std::to_string(total) + " lines");
+      Log(MessageMessage::kInfo,
+          BaseName(yal) + ": " + std::to_string(features) + " features in " +
+              std::to_string(total) + " lines");
 
       // Stage 2: the imported features go into the project file.
       Progress(ProgressMessage::kSavingProject, 0, 1);
@@ -156,8 +156,9 @@ class Worker {
       Log(MessageMessage::kInfo, "saved " + BaseName(project));
       return FinishMessage::kSucceeded;
     } catch (const Cancelled&) {
-      Log(MessageMessage::kWarning, "cancelled by the host; the project is "
-                                    "left as it was");
+      Log(MessageMessage::kWarning,
+          "cancelled by the host; the project is "
+          "left as it was");
       return FinishMessage::kCancelled;
     } catch (const Failed&) {
       return FinishMessage::kFailed;
@@ -221,12 +222,11 @@ class Worker {
       throw Broken{"bad frame from the host: not a message"};
     }
     if (request.cancel) throw Cancelled{};
-    Log(MessageMessage::kWarning, "a job is running; the host's message of "
-                                  "kind " +
-                                      std::to_string(request.import
-                                                         ? Message::kImport
-                                                         : request.other) +
-                                      " is ignored");
+    Log(MessageMessage::kWarning,
+        "a job is running; the host's message of "
+        "kind " +
+            std::to_string(request.import ? Message::kImport : request.other) +
+            " is ignored");
   }
 
   void Send(const Message& message) {
@@ -274,9 +274,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << "Usage: import_worker [--step-delay-ms N] [--chunk-lines N]\n"
-                   "Serves one import job over framed messages on standard "
-                   "input and output.\n";
+      std::cout
+          << "Usage: import_worker [--step-delay-ms N] [--chunk-lines N]\n"
+             "Serves one import job over framed messages on standard "
+             "input and output.\n";
       return 0;
     }
     int* target = arg == "--step-delay-ms" ? &step_delay_ms
@@ -284,8 +285,7 @@ int main(int argc, char** argv) {
                                            : nullptr;
     if (target == nullptr || i + 1 == argc ||
         !ParseCount(argv[++i], target == &chunk_lines ? 1 : 0, target)) {
-      std::cerr << "import_worker: bad argument " << arg
-                << " (see --help)\n";
+      std::cerr << "import_worker: bad argument " << arg << " (see --help)\n";
       return 2;
     }
   }

@@ -116,7 +116,7 @@ case_back_to_back_texts() {
 }
 
 case_not_dispatching_reasons() {
-  local row text reason
+  local text reason
   while IFS='|' read -r text reason; do
     input "$text"; run decode
     expect_rc 1; expect_no_out
@@ -197,7 +197,7 @@ case_json_lines() {
 filter_doc='[{"classId":-2,"featureIds":[5,9]},{"classId":7,"featureIds":[]}]'
 
 case_filter_passes() {
-  local doc class feature answer
+  local class feature answer
   printf '%s' "$filter_doc" >"$work/filter.json"
   while read -r class feature answer; do
     run filter "$work/filter.json" --passes "$class" "$feature"

@@ -8,6 +8,7 @@
 // Exit codes: 0 done, 1 invalid input, 2 usage error. Every problem ends in
 // one line on standard error, never in a crash.
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -18,8 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
@@ -236,10 +235,9 @@ Warnings CheckMembers(const Dom& document, std::int32_t kind) {
       }
       break;
     case Message::kProgress: {
-      known.insert(known.end(),
-                   {JsonTag::kStageTag, JsonTag::kCountTag, JsonTag::kTotalTag});
-      const auto stage =
-          ReadInt(document, JsonTag::kStageTag, true, &warnings);
+      known.insert(known.end(), {JsonTag::kStageTag, JsonTag::kCountTag,
+                                 JsonTag::kTotalTag});
+      const auto stage = ReadInt(document, JsonTag::kStageTag, true, &warnings);
       if (stage && InRange(JsonTag::kStageTag, *stage, 2, &warnings)) {
         (void)ReadInt(document, JsonTag::kCountTag, false, &warnings);
         (void)ReadInt(document, JsonTag::kTotalTag, false, &warnings);
@@ -339,8 +337,8 @@ int RunDecode(const DecodeArgs& args) {
     std::cout.flush();
     Dom document;
     if (DomReaderJson::FromString(document, utf8.c_str(), nullptr)) {
-      const auto kind =
-          static_cast<std::int32_t>(describer.document[JsonTag::kTypeTag].asInt(0));
+      const auto kind = static_cast<std::int32_t>(
+          describer.document[JsonTag::kTypeTag].asInt(0));
       for (const std::string& warning : CheckMembers(document, kind)) {
         std::cerr << where << ": warning: " << warning << "\n";
       }
@@ -449,15 +447,16 @@ int Run(int argc, char** argv) {
       "conversation:\none JSON object per message, as UTF-16LE text.",
       "tervane"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("tervane ") +
-                                        TERVANE_CLI_VERSION);
+  app.set_version_flag("--version",
+                       std::string("tervane ") + TERVANE_CLI_VERSION);
   app.footer("Exit codes: 0 done, 1 invalid input, 2 usage error.");
 
   EncodeArgs encode_args;
-  CLI::App* encode = app.add_subcommand(
-      "encode", "Write one message text to standard output");
-  encode->add_option("KIND", encode_args.kind,
-                     "import, progress, log, cancel or finish")
+  CLI::App* encode =
+      app.add_subcommand("encode", "Write one message text to standard output");
+  encode
+      ->add_option("KIND", encode_args.kind,
+                   "import, progress, log, cancel or finish")
       ->required()
       ->check(CLI::IsMember({"import", "progress", "log", "cancel", "finish"}));
   auto field = [&](CLI::Option* option, const char* kind) {
@@ -487,8 +486,7 @@ int Run(int argc, char** argv) {
                          "log: 0..3 or info, warning, error, fatal")
             ->transform(CLI::Transformer(kSeverityNames, CLI::ignore_case)),
         "log");
-  field(encode->add_option("--body", encode_args.body, "log: the text"),
-        "log");
+  field(encode->add_option("--body", encode_args.body, "log: the text"), "log");
   field(encode
             ->add_option("--status", encode_args.status,
                          "finish: 0..2 or succeeded, failed, cancelled")
@@ -522,11 +520,12 @@ int Run(int argc, char** argv) {
   filter->add_option("FILE", filter_args.path,
                      "the filter document; - for standard input (the default)");
   filter_args.passes =
-      filter->add_option("--passes", filter_args.pair,
-                         "Tell whether the pair CLASS FEATURE passes")
+      filter
+          ->add_option("--passes", filter_args.pair,
+                       "Tell whether the pair CLASS FEATURE passes")
           ->type_name("CLASS FEATURE");
-  CLI::Option* print = filter->add_flag(
-      "--print", filter_args.print, "Print the filter in its normal form");
+  CLI::Option* print = filter->add_flag("--print", filter_args.print,
+                                        "Print the filter in its normal form");
   filter_args.passes->excludes(print);
 
   try {

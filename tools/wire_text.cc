@@ -41,11 +41,21 @@ std::string Quote(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
           char escape[8];
@@ -62,9 +72,12 @@ std::string Quote(const std::string& text) {
 
 const char* EncodingName(Encoding encoding) {
   switch (encoding) {
-    case Encoding::kUtf8: return "UTF-8";
-    case Encoding::kUtf16Le: return "UTF-16LE";
-    case Encoding::kUtf16Be: return "UTF-16BE";
+    case Encoding::kUtf8:
+      return "UTF-8";
+    case Encoding::kUtf16Le:
+      return "UTF-16LE";
+    case Encoding::kUtf16Be:
+      return "UTF-16BE";
   }
   return "?";
 }
@@ -169,7 +182,8 @@ bool ReadInput(const std::string& path, std::string* bytes,
                std::string* error) {
   if (path == "-") {
     std::ostringstream all;
-    if (std::cin.peek() != std::char_traits<char>::eof()) all << std::cin.rdbuf();
+    if (std::cin.peek() != std::char_traits<char>::eof())
+      all << std::cin.rdbuf();
     if (std::cin.bad()) {
       *error = "cannot read standard input";
       return false;
