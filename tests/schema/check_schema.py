@@ -104,7 +104,7 @@ def main():
     jsonschema.Draft202012Validator.check_schema(schema)
     message_validator = jsonschema.Draft202012Validator(schema)
     # The same document, entered at the filter's definition.
-    filter_schema = {key: schema[key] for key in ("$schema", "$id", "$defs")}
+    filter_schema = {key: schema[key] for key in ("$schema", "$defs")}
     filter_schema["$ref"] = "#/$defs/featureFilter"
     filter_validator = jsonschema.Draft202012Validator(filter_schema)
 
