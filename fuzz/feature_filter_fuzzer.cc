@@ -1,0 +1,146 @@
+// Fuzzes `FeatureFilter::from` on documents the JSON reader makes of the
+// input, against a plain model of the filter's reading rules.
+//
+// Input: any bytes, taken as UTF-8 JSON text; texts the reader refuses are
+// skipped. Checked properties:
+// - `from` returns true and holds exactly the pairs of the model: elements
+//   that are objects with an integer class id (its low 16 bits, signed),
+//   each with the integer entries of its feature-id array;
+// - `Passes` agrees with the model, on held pairs and on their neighbours;
+// - `to` appends one object per class after what the document held, in
+//   ascending order; reading that back, or reading the input twice, gives
+//   the same filter; copies and moves carry the same pairs.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "fuzz/fuzz_support.h"
+#include "quarn/dom.h"
+#include "quarn/tervane/feature_filter.h"
+#include "quarn/tervane/json_tag.h"
+
+namespace {
+
+using quarn::Dom;
+using quarn::Tervane::FeatureFilter;
+namespace JsonTag = quarn::Tervane::JsonTag;
+
+using Model = std::map<std::int64_t, std::set<std::int64_t>>;
+
+Model ModelFrom(const Dom& document) {
+  Model model;
+  if (!document.isArray()) return model;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const Dom& element = document[i];
+    if (!element.has(JsonTag::kClassIdTag)) continue;
+    const Dom& class_id = element[JsonTag::kClassIdTag];
+    if (!class_id.isInt()) continue;
+    const std::int64_t id = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(class_id.asInt(0) & 0xFFFF));
+    std::set<std::int64_t>& features = model[id];
+    if (!element.has(JsonTag::kFeatureIdsTag)) continue;
+    const Dom& ids = element[JsonTag::kFeatureIdsTag];
+    if (!ids.isArray()) continue;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (ids[k].isInt()) features.insert(ids[k].asInt(0));
+    }
+  }
+  return model;
+}
+
+// The document `to` should append for `model`.
+Dom Written(const Model& model) {
+  Dom document;
+  for (const auto& entry : model) {
+    Dom& element = document.append();
+    element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(entry.first));
+    Dom& ids = element[JsonTag::kFeatureIdsTag].toArray();
+    for (std::int64_t id : entry.second) {
+      ids.append() = Dom(static_cast<long long>(id));
+    }
+  }
+  return document;
+}
+
+void CheckPasses(const FeatureFilter& filter, const Model& model,
+                 std::int64_t class_id, std::int64_t feature_id) {
+  bool expected = model.empty();
+  const auto found = model.find(class_id);
+  if (found != model.end()) expected = found->second.count(feature_id) != 0;
+  TERVANE_FUZZ_CHECK(filter.Passes(class_id, feature_id) == expected);
+}
+
+// The filter's pairs, as `to` writes them into a fresh document.
+Dom Pairs(const FeatureFilter& filter) {
+  Dom document;
+  filter.to(document);
+  return document;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  Dom document;
+  if (!quarn::DomReaderJson::FromString(
+          document, reinterpret_cast<const char*>(data), size, nullptr)) {
+    return 0;
+  }
+  const Model model = ModelFrom(document);
+
+  FeatureFilter filter;
+  TERVANE_FUZZ_CHECK(filter.from(document));
+  const Dom expected = Written(model);
+  TERVANE_FUZZ_CHECK(Pairs(filter) == expected);
+
+  CheckPasses(filter, model, 0, 0);
+  CheckPasses(filter, model, 1, -1);
+  CheckPasses(filter, model, 70000, 0);
+  for (const auto& entry : model) {
+    CheckPasses(filter, model, entry.first, INT64_MIN);
+    CheckPasses(filter, model, entry.first + 1, 0);
+    for (std::int64_t id : entry.second) {
+      CheckPasses(filter, model, entry.first, id);
+      if (id != INT64_MAX) CheckPasses(filter, model, entry.first, id + 1);
+      if (id != INT64_MIN) CheckPasses(filter, model, entry.first, id - 1);
+    }
+  }
+
+  // Reading the same document again adds nothing.
+  TERVANE_FUZZ_CHECK(filter.from(document));
+  TERVANE_FUZZ_CHECK(Pairs(filter) == expected);
+
+  // `to` appends after an existing element, and leaves a null document
+  // untouched for an empty filter.
+  Dom appended;
+  appended.append() = Dom("first");
+  filter.to(appended);
+  if (model.empty()) {
+    TERVANE_FUZZ_CHECK(appended.size() == 1);
+    Dom untouched;
+    filter.to(untouched);
+    TERVANE_FUZZ_CHECK(untouched.isNull());
+  } else {
+    TERVANE_FUZZ_CHECK(appended.size() == 1 + model.size());
+    TERVANE_FUZZ_CHECK(appended[std::size_t{0}] == Dom("first"));
+  }
+
+  // What `to` wrote reads back into the same filter: its class ids are
+  // already 16-bit.
+  FeatureFilter reread;
+  TERVANE_FUZZ_CHECK(reread.from(expected));
+  TERVANE_FUZZ_CHECK(Pairs(reread) == expected);
+
+  // Copies and moves carry the pairs; a moved-from filter is empty.
+  FeatureFilter copy(filter);
+  TERVANE_FUZZ_CHECK(Pairs(copy) == expected);
+  FeatureFilter moved(std::move(copy));
+  TERVANE_FUZZ_CHECK(Pairs(moved) == expected);
+  TERVANE_FUZZ_CHECK(Pairs(copy).isNull());
+  TERVANE_FUZZ_CHECK(copy.Passes(12345, 678));
+  return 0;
+}

@@ -1,0 +1,106 @@
+// Fuzzes `Message::fromString`, and the text of every message it delivers.
+//
+// Input: UTF-16 units, two bytes each, little-endian, followed by a NUL
+// unit; the text may hold NUL units of its own, and only the part before the
+// first one is read. Checked properties:
+// - `fromString` returns true exactly when it called one visitor operation,
+//   and called at most one;
+// - a delivered message, written with `toString` after text already in the
+//   string, leaves that text in front of its own, which is well-formed
+//   UTF-16; read again, that text is delivered as the same kind with the
+//   same fields. (Text fields are already stable after the first reading:
+//   ill-formed UTF-16 has become U+FFFD and a field is cut at a NUL.)
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+
+namespace {
+
+using quarn::Tervane::CancelMessage;
+using quarn::Tervane::FinishMessage;
+using quarn::Tervane::ImportMessage;
+using quarn::Tervane::Message;
+using quarn::Tervane::MessageMessage;
+using quarn::Tervane::ProgressMessage;
+using quarn::Tervane::WideString;
+
+// Records each delivered message as its kind and fields, and its text.
+class Recorder : public Message::Visitor {
+ public:
+  void VisitImport(ImportMessage& m) override {
+    Record(m, "import " + Text(m.YalFile()) + Text(m.ProjectFile()) +
+                  Text(m.TemplateFile()));
+  }
+  void VisitFinish(FinishMessage& m) override {
+    Record(m, "finish " + std::to_string(static_cast<int>(m.Status())));
+  }
+  void VisitProgress(ProgressMessage& m) override {
+    Record(m, "progress " + std::to_string(static_cast<int>(m.Stage())) + " " +
+                  std::to_string(m.Count()) + " " + std::to_string(m.Total()));
+  }
+  void VisitMessage(MessageMessage& m) override {
+    Record(m, "log " + std::to_string(static_cast<int>(m.Severity())) + " " +
+                  Text(m.Body()));
+  }
+  void VisitCancel(CancelMessage& m) override { Record(m, "cancel"); }
+
+  int calls = 0;
+  std::string fields;  // kind and fields of the last message
+  WideString text;     // "abc", then the last message's text
+
+ private:
+  // A field's units, each as four hex digits, then a separator.
+  static std::string Text(const WideString& value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (auto unit : value) {
+      const unsigned u = static_cast<unsigned>(unit);
+      out += kHex[(u >> 12) & 15];
+      out += kHex[(u >> 8) & 15];
+      out += kHex[(u >> 4) & 15];
+      out += kHex[u & 15];
+    }
+    return out + "|";
+  }
+
+  void Record(const Message& m, std::string description) {
+    ++calls;
+    fields = std::to_string(static_cast<int>(m.Type())) + " " + description;
+    text.assign({'a', 'b', 'c'});
+    m.toString(text);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  quarn::fuzz::Units units = quarn::fuzz::UnitsFromBytes(data, size);
+  units.push_back(0);
+
+  Recorder first;
+  const bool delivered = Message::fromString(units.data(), first);
+  TERVANE_FUZZ_CHECK(first.calls == (delivered ? 1 : 0));
+  if (!delivered) return 0;
+
+  const WideString prefix = {'a', 'b', 'c'};
+  TERVANE_FUZZ_CHECK(first.text.size() > prefix.size());
+  TERVANE_FUZZ_CHECK(first.text.compare(0, prefix.size(), prefix) == 0);
+  const WideString sent = first.text.substr(prefix.size());
+  TERVANE_FUZZ_CHECK(quarn::fuzz::IsWellFormedUtf16(sent.data(), sent.size()));
+  TERVANE_FUZZ_CHECK(sent.find(quarn::Tervane::WideChar{0}) ==
+                     WideString::npos);
+
+  Recorder second;
+  TERVANE_FUZZ_CHECK(Message::fromString(sent.c_str(), second));
+  TERVANE_FUZZ_CHECK(second.calls == 1);
+  TERVANE_FUZZ_CHECK(second.fields == first.fields);
+  // The text is a fixed point: the same message writes the same text.
+  TERVANE_FUZZ_CHECK(second.text == first.text);
+  return 0;
+}

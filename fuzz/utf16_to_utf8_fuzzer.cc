@@ -1,0 +1,81 @@
+// Fuzzes the UTF-16 to UTF-8 direction of the converter.
+//
+// Input: UTF-16 units, two bytes each, little-endian. Checked properties:
+// - the result is well-formed UTF-8 of at most 3 bytes per unit;
+// - converted back to UTF-16 it equals the input with every unpaired
+//   surrogate replaced by U+FFFD, so well-formed input comes back unchanged,
+//   and that result is well-formed UTF-16;
+// - a destination too small for the whole result receives the longest
+//   prefix of whole characters that fits.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "src/platform/utf_convert.h"
+
+namespace {
+
+using quarn::fuzz::Units;
+using quarn::platform::ut_utf8_from_unicode;
+using quarn::platform::ut_utf8_to_unicode;
+
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+void CheckPrefix(const Units& units, const std::vector<char>& full,
+                 std::size_t capacity) {
+  std::vector<char> part(capacity + 1, '\x7F');
+  const std::int64_t written =
+      ut_utf8_from_unicode(units.data(), units.size(), part.data(), capacity);
+  TERVANE_FUZZ_CHECK(written >= 0);
+  const std::size_t length = static_cast<std::size_t>(written);
+  TERVANE_FUZZ_CHECK(length <= capacity);
+  TERVANE_FUZZ_CHECK(part[capacity] == '\x7F');  // nothing past the end
+  TERVANE_FUZZ_CHECK(
+      std::equal(part.begin(), part.begin() + length, full.begin()));
+  // The longest prefix: the next whole character would not have fitted.
+  if (length < full.size()) {
+    const std::size_t next =
+        SequenceLength(static_cast<unsigned char>(full[length]));
+    TERVANE_FUZZ_CHECK(length + next > capacity);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const Units units = quarn::fuzz::UnitsFromBytes(data, size);
+
+  std::vector<char> utf8(3 * units.size() + 1, '\0');
+  const std::int64_t written = ut_utf8_from_unicode(units.data(), units.size(),
+                                                    utf8.data(), utf8.size());
+  TERVANE_FUZZ_CHECK(written >= 0);
+  TERVANE_FUZZ_CHECK(static_cast<std::size_t>(written) <= 3 * units.size());
+  utf8.resize(static_cast<std::size_t>(written));
+  TERVANE_FUZZ_CHECK(quarn::fuzz::IsWellFormedUtf8(utf8.data(), utf8.size()));
+  TERVANE_FUZZ_CHECK(units.empty() == utf8.empty());
+
+  Units back(utf8.size() + 1);
+  const std::int64_t back_units =
+      ut_utf8_to_unicode(utf8.data(), utf8.size(), back.data(), back.size());
+  TERVANE_FUZZ_CHECK(back_units >= 0);
+  back.resize(static_cast<std::size_t>(back_units));
+  TERVANE_FUZZ_CHECK(quarn::fuzz::IsWellFormedUtf16(back.data(), back.size()));
+  TERVANE_FUZZ_CHECK(back == quarn::fuzz::SubstituteUtf16(units));
+
+  if (!utf8.empty()) {
+    CheckPrefix(units, utf8, utf8.size() - 1);
+    CheckPrefix(units, utf8, utf8.size() / 2);
+    CheckPrefix(units, utf8, 1);
+  }
+  return 0;
+}
