@@ -20,20 +20,11 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-// Moves `source`'s text into `target`, releasing `target`'s old storage and
-// leaving `source` empty and owning no heap storage. A plain move assignment
-// may hand the target's old buffer to the source instead. Safe when both are
-// the same string.
-void TakeText(WideString& target, WideString& source) noexcept {
-  WideString taken(std::move(source));
-  target.swap(taken);
-}
-
 // Replaces `field` with the text of the member `key` when `document` has it.
 void ReadName(const Dom& document, const char* key, WideString& field) {
   if (!document.has(key)) return;
   WideString text = internal::readWideField(document, key);
-  TakeText(field, text);
+  internal::TakeText(field, text);
 }
 
 }  // namespace
@@ -60,9 +51,9 @@ ImportMessage& ImportMessage::operator=(const ImportMessage& other) = default;
 
 ImportMessage& ImportMessage::operator=(ImportMessage&& other) noexcept {
   Message::operator=(other);
-  TakeText(yal_file_, other.yal_file_);
-  TakeText(project_file_, other.project_file_);
-  TakeText(template_file_, other.template_file_);
+  internal::TakeText(yal_file_, other.yal_file_);
+  internal::TakeText(project_file_, other.project_file_);
+  internal::TakeText(template_file_, other.template_file_);
   return *this;
 }
 

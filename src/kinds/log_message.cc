@@ -20,19 +20,6 @@
 
 namespace quarn {
 namespace Tervane {
-namespace {
-
-// Moves `source`'s text into `target`, releasing `target`'s old storage and
-// leaving `source` empty and owning no heap storage. A plain move assignment
-// may hand the target's old buffer to the source instead. Safe when both are
-// the same string.
-void TakeText(WideString& target, WideString& source) noexcept {
-  WideString taken(std::move(source));
-  target.swap(taken);
-}
-
-}  // namespace
-
 MessageMessage::MessageMessage() : Message(kMessage), severity_(kInfo) {}
 
 MessageMessage::MessageMessage(MsgSeverity severity, const WideString& body)
@@ -51,7 +38,7 @@ MessageMessage& MessageMessage::operator=(const MessageMessage& other) =
 MessageMessage& MessageMessage::operator=(MessageMessage&& other) noexcept {
   Message::operator=(other);
   severity_ = other.severity_;
-  TakeText(body_, other.body_);
+  internal::TakeText(body_, other.body_);
   return *this;
 }
 
@@ -74,7 +61,7 @@ bool MessageMessage::from(const Dom& document) {
   if (static_cast<std::uint32_t>(severity_) > 3) return false;
   if (document.has(JsonTag::kBodyTag)) {
     WideString body = internal::readWideField(document, JsonTag::kBodyTag);
-    TakeText(body_, body);
+    internal::TakeText(body_, body);
   }
   return true;
 }

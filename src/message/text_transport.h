@@ -17,6 +17,7 @@
 #define QUARN_SRC_MESSAGE_TEXT_TRANSPORT_H_
 
 #include <string>
+#include <utility>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/wide_string.h"
@@ -35,6 +36,15 @@ WideString readWideField(const Dom& object, const char* key);
 // object, and other members are left alone. `value` is taken up to its
 // first NUL unit; an empty text is stored as an empty string.
 void writeWideField(Dom& object, const char* key, const WideString& value);
+
+// Moves `source`'s text into `target`, releasing `target`'s old storage and
+// leaving `source` empty and owning no heap storage. (A plain move assignment
+// may hand the target's old buffer to the source instead.) Safe when both are
+// the same string.
+inline void TakeText(WideString& target, WideString& source) noexcept {
+  WideString taken(std::move(source));
+  target.swap(taken);
+}
 
 // Returns the UTF-8 form of the NUL-terminated UTF-16 text `input`, without
 // its terminator.
