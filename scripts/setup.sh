@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages the build needs, and any named as arguments,
+# when they are missing.
 # As root, or with sudo that asks no password, it runs apt-get itself;
 # otherwise it prints the one command to run and fails.
 set -euo pipefail
@@ -7,9 +8,12 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libsimdjson-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  libcli11-dev libabsl-dev
+  libcli11-dev libabsl-dev nlohmann-json3-dev rapidjson-dev
   python3 python3-jsonschema
 )
+# Callers add what their own step needs, e.g. scripts/check.sh passes the
+# clang tools and valgrind: bash scripts/setup.sh clang valgrind
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The slower gates, run by `make check` and by CI after `make test`, in this
+# order, stopping at the first failure:
+#
+#   1. format     clang-format --dry-run -Werror over our C++ sources
+#   2. asan       an AddressSanitizer + UndefinedBehaviorSanitizer build (no
+#                 recovery) and the whole ctest suite on it
+#   3. tsan       a ThreadSanitizer build of the concurrency test, run at
+#                 full size
+#   4. tidy       clang-tidy over src/ with .clang-tidy, findings as errors
+#   5. fuzz       the fuzz targets under libFuzzer: seed corpus replay, then
+#                 CHECK_FUZZ_SECONDS (default 20) seconds of fuzzing each
+#   6. valgrind   memcheck over the unit-test binaries of the plain build
+#   7. bench      each benchmark once on a tiny budget, when a bench_smoke
+#                 ctest entry exists
+#
+# CHECK_STEPS="format tidy" runs only the steps named. Build folders:
+# build/check-asan, build/check-tsan, build/check-fuzz, and the plain build
+# of `make test` ($BUILD_DIR, default build) for valgrind and the benchmarks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh clang clang-format clang-tidy libclang-rt-14-dev valgrind
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+plain_build=${BUILD_DIR:-build}
+steps=${CHECK_STEPS:-format asan tsan tidy fuzz valgrind bench}
+stress_messages=${CHECK_STRESS_MESSAGES:-100000}
+fuzz_seconds=${CHECK_FUZZ_SECONDS:-20}
+
+wanted() { [[ " $steps " == *" $1 "* ]]; }
+started=$SECONDS
+step() {
+  echo
+  echo "=== check: $1 ($((SECONDS - started)) s so far)"
+}
+
+# Configures a build folder with gcc's sanitizers; only the tests and the
+# fuzz replays are built there.
+configure_sanitized() {
+  local dir=$1 flags=$2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON \
+    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
+    -DTERVANE_BUILD_BENCHMARKS=OFF >/dev/null
+}
+
+if wanted format; then
+  step "clang-format"
+  mapfile -t sources < <(git ls-files --cached --others --exclude-standard \
+    include src tests tools examples bench fuzz | grep -E '\.(h|cc)$' |
+    while read -r f; do [ -f "$f" ] && echo "$f"; done)
+  clang-format --dry-run -Werror "${sources[@]}"
+  echo "formatting: ${#sources[@]} files clean"
+fi
+
+if wanted asan; then
+  step "AddressSanitizer + UndefinedBehaviorSanitizer"
+  configure_sanitized build/check-asan \
+    "-fsanitize=address,undefined -fno-sanitize-recover=all"
+  cmake --build build/check-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build/check-asan --output-on-failure -j "$jobs"
+fi
+
+if wanted tsan; then
+  step "ThreadSanitizer, $stress_messages messages of each kind per thread"
+  configure_sanitized build/check-tsan "-fsanitize=thread"
+  cmake --build build/check-tsan -j "$jobs" \
+    --target reliability_concurrency_test
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    TERVANE_STRESS_MESSAGES=$stress_messages \
+    build/check-tsan/tests/reliability/reliability_concurrency_test
+fi
+
+if wanted tidy; then
+  step "clang-tidy over src/"
+  tidy_build=build/check-asan
+  [ -f "$tidy_build/compile_commands.json" ] || tidy_build=build/check-tidy
+  if [ ! -f "$tidy_build/compile_commands.json" ]; then
+    cmake -S . -B "$tidy_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  git ls-files --cached --others --exclude-standard src | grep -E '\.cc$' |
+    xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_build" --quiet \
+      2> >(grep -v 'warnings generated\.$' >&2)
+  echo "clang-tidy: clean"
+fi
+
+if wanted fuzz; then
+  step "fuzz targets: corpus replay, then ${fuzz_seconds} s each"
+  FUZZ_BUILD_DIR=build/check-fuzz FUZZ_SECONDS=$fuzz_seconds \
+    FUZZ_JOBS=$jobs bash scripts/fuzz.sh
+fi
+
+if wanted valgrind; then
+  step "valgrind memcheck of the unit tests"
+  if [ ! -f "$plain_build/CMakeCache.txt" ]; then
+    cmake -S . -B "$plain_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTERVANE_WERROR=ON >/dev/null
+  fi
+  cmake --build "$plain_build" -j "$jobs"
+  # Every GoogleTest binary under tests/, but the large-input test (gigabytes)
+  # and the concurrency test (ThreadSanitizer covers it).
+  mapfile -t binaries < <(find "$plain_build/tests" -type f -executable \
+    -name '*_test' ! -name 'reliability_large_test' \
+    ! -name 'reliability_concurrency_test' | sort)
+  printf '%s\n' "${binaries[@]}" |
+    xargs -P "$jobs" -I{} sh -c 'valgrind -q --error-exitcode=99 \
+        --leak-check=full --errors-for-leak-kinds=definite,indirect \
+        --show-leak-kinds=definite,indirect {} --gtest_brief=1 \
+        >"{}.memcheck.log" 2>&1 || { cat "{}.memcheck.log"; exit 255; }'
+  echo "valgrind: ${#binaries[@]} test binaries, no errors and no leaks"
+fi
+
+if wanted bench; then
+  step "benchmarks, once each on a tiny budget"
+  if ctest --test-dir "$plain_build" -N -L bench_smoke 2>/dev/null |
+    grep -q 'Total Tests: [1-9]'; then
+    ctest --test-dir "$plain_build" --output-on-failure -L bench_smoke
+  else
+    echo "no bench_smoke tests in $plain_build; skipped"
+  fi
+fi
+
+echo
+echo "=== check: all passed in $((SECONDS - started)) s"
