@@ -22,11 +22,9 @@ jobs=${FUZZ_JOBS:-1}
 all_targets=(message json_reader feature_filter utf16_to_utf8 utf8_to_utf16)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
+# clang and its sanitizer and libFuzzer runtimes.
+bash scripts/setup.sh clang libclang-rt-14-dev
 cxx=${FUZZ_CXX:-clang++}
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "fuzz.sh: $cxx not found (scripts/setup.sh clang libclang-rt-14-dev)" >&2
-  exit 1
-fi
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,6 +38,16 @@ cmake --build "$build" -j "$(nproc)" \
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+# Read-only inputs a target starts from besides its seeds.
+extra_inputs() {
+  local conformance=tests/data/conformance
+  case "$1" in
+    json_reader | feature_filter) [ -d "$conformance/json" ] && echo "$conformance/json" ;;
+    utf8_to_utf16) [ -d "$conformance/utf8" ] && echo "$conformance/utf8" ;;
+  esac
+  return 0
+}
 
 dictionary() {
   case "$1" in
@@ -62,7 +70,17 @@ fuzz_one() {
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts")
   [ -n "$dict" ] && args+=(-dict="$dict")
-  if "$bin" "${args[@]}" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+  local inputs=("fuzz/corpus/$target")
+  local extra
+  extra=$(extra_inputs "$target")
+  [ -n "$extra" ] && inputs+=("$extra")
+  # First the saved inputs alone, so a regression shows as such.
+  if ! "$bin" -runs=0 "${inputs[@]}" >"$log" 2>&1; then
+    echo "fuzz $target: a saved input fails, see $log" >&2
+    tail -n 40 "$log" >&2
+    return 1
+  fi
+  if "$bin" "${args[@]}" "$work" "${inputs[@]}" >"$log" 2>&1; then
     local execs
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "fuzz $target: ok, ${seconds}s, ${execs:-?} executions," \
