@@ -160,7 +160,8 @@ Fixture MakeFixture(int class_count, int feature_count) {
     while (static_cast<int>(features.size()) < feature_count) {
       features.insert(static_cast<Id>(rng()));
     }
-    fx.content.emplace_back(c, std::vector<Id>(features.begin(), features.end()));
+    fx.content.emplace_back(c,
+                            std::vector<Id>(features.begin(), features.end()));
   }
   auto random_class = [&]() -> const std::pair<Id, std::vector<Id>>& {
     return fx.content[rng() % fx.content.size()];
@@ -189,9 +190,15 @@ Fixture MakeFixture(int class_count, int feature_count) {
     fx.probes[1].push_back(miss_feature());
     fx.probes[2].push_back(miss_class());
     switch (rng() % 3) {
-      case 0: fx.probes[3].push_back(hit()); break;
-      case 1: fx.probes[3].push_back(miss_feature()); break;
-      default: fx.probes[3].push_back(miss_class()); break;
+      case 0:
+        fx.probes[3].push_back(hit());
+        break;
+      case 1:
+        fx.probes[3].push_back(miss_feature());
+        break;
+      default:
+        fx.probes[3].push_back(miss_class());
+        break;
     }
   }
   return fx;
@@ -255,11 +262,11 @@ void BM_Add(benchmark::State& state) {
                           static_cast<std::int64_t>(pairs.size()));
 }
 
-#define FILTER_STRUCTURE(S, max_order)                                        \
-  BENCHMARK_TEMPLATE(BM_Passes, S)->Apply(PassesArgs);                        \
-  BENCHMARK_TEMPLATE(BM_Add, S)                                               \
-      ->ArgName("descending")                                                 \
-      ->DenseRange(0, max_order)                                              \
+#define FILTER_STRUCTURE(S, max_order)                 \
+  BENCHMARK_TEMPLATE(BM_Passes, S)->Apply(PassesArgs); \
+  BENCHMARK_TEMPLATE(BM_Add, S)                        \
+      ->ArgName("descending")                          \
+      ->DenseRange(0, max_order)                       \
       ->Unit(benchmark::kMillisecond)
 
 FILTER_STRUCTURE(StdMapSet, 1);

@@ -1,0 +1,231 @@
+// What the benchmark files share: generated texts, the messages of each
+// case, the UTF-16/UTF-8 helpers that every peer uses, and a visitor that
+// keeps what it receives alive for the optimiser.
+//
+// Texts are made from a fixed seed, so every run measures the same bytes.
+// The peers and the hand-written floor all go through `ToUtf8` and
+// `AppendUtf16`, which call the library's own converter, so that between
+// them and the library only the JSON part differs.
+
+#ifndef TERVANE_BENCH_BENCH_SUPPORT_H_
+#define TERVANE_BENCH_BENCH_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/platform/utf_convert.h"
+
+namespace tervane_bench {
+
+using quarn::Tervane::Message;
+using quarn::Tervane::WideChar;
+using quarn::Tervane::WideString;
+
+// --- Texts ------------------------------------------------------------------
+
+enum class Script { kAscii, kLatin, kCjk, kEmoji };
+
+inline const char* ScriptName(Script script) {
+  switch (script) {
+    case Script::kAscii:
+      return "ascii";
+    case Script::kLatin:
+      return "latin";
+    case Script::kCjk:
+      return "cjk";
+    case Script::kEmoji:
+      return "emoji";
+  }
+  return "?";
+}
+
+// Returns `units` UTF-16 units of random, well-formed text in `script`:
+// ASCII letters, digits and spaces; Latin words with about two letters in
+// five accented (two UTF-8 bytes each); CJK ideographs with a few ASCII
+// spaces and full stops; emoji (surrogate pairs) with one ASCII space in
+// eight. A text never ends inside a surrogate pair.
+inline WideString MakeText(Script script, std::size_t units,
+                           std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&rng](std::uint32_t lowest, std::uint32_t highest) {
+    return lowest + static_cast<std::uint32_t>(rng() % (highest - lowest + 1));
+  };
+  static const char kAscii[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789     ";
+  WideString text;
+  text.reserve(units + 1);
+  while (text.size() < units) {
+    const std::uint32_t roll = pick(0, 99);
+    switch (script) {
+      case Script::kAscii:
+        text += static_cast<WideChar>(kAscii[pick(0, sizeof kAscii - 2)]);
+        break;
+      case Script::kLatin:
+        text += roll < 40 ? static_cast<WideChar>(pick(0xC0, 0x17F))
+                          : static_cast<WideChar>(kAscii[pick(0, 25)]);
+        if (roll >= 95) text += static_cast<WideChar>(' ');
+        break;
+      case Script::kCjk:
+        text += roll < 95 ? static_cast<WideChar>(pick(0x4E00, 0x9FFF))
+                          : static_cast<WideChar>(roll < 98 ? ' ' : '.');
+        break;
+      case Script::kEmoji: {
+        if (roll < 12) {
+          text += static_cast<WideChar>(' ');
+          break;
+        }
+        if (units - text.size() < 2) {
+          text += static_cast<WideChar>(' ');
+          break;
+        }
+        const std::uint32_t c = pick(0x1F300, 0x1FAFF) - 0x10000;
+        text += static_cast<WideChar>(0xD800 + (c >> 10));
+        text += static_cast<WideChar>(0xDC00 + (c & 0x3FF));
+        break;
+      }
+    }
+  }
+  text.resize(units);
+  if (!text.empty() && (text.back() & 0xFC00) == 0xD800) text.back() = ' ';
+  return text;
+}
+
+inline WideString Widen(std::u16string_view text) {
+  return WideString(text.begin(), text.end());
+}
+
+// Returns a log body of `units` UTF-16 units: lines as an import worker
+// writes them, mostly ASCII with an accented or Japanese file name now and
+// then, quotes and a backslash path, each line ended by a line feed (so the
+// JSON text escapes them).
+inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static const std::u16string_view kNames[] = {
+      u"Straßenachse_Süd.yal", u"道路台帳_東京.yal", u"Kanalnetz West.yal",
+      u"Überführung B27.yal",  u"parcels_2026.yal",  u"Gebäude.yal"};
+  WideString body;
+  body.reserve(units + 128);
+  while (body.size() < units) {
+    const std::string line = "2026-12-22T15:14:15Z worker[4711]: class " +
+                             std::to_string(rng() % 500) + " feature " +
+                             std::to_string(rng() % 1000000) +
+                             " imported from \"";
+    for (char c : line) body += static_cast<WideChar>(c);
+    body += Widen(u"D:\\Daten\\");
+    body += Widen(kNames[rng() % (sizeof kNames / sizeof kNames[0])]);
+    body += Widen(u"\" in ");
+    body += Widen(std::u16string_view(u"0123456789").substr(0, 1 + rng() % 9));
+    body += Widen(u" ms\n");
+  }
+  body.resize(units);
+  if (!body.empty() && (body.back() & 0xFC00) == 0xD800) body.back() = ' ';
+  return body;
+}
+
+// --- Conversions shared by the peers and the floor --------------------------
+
+// Returns `text` as UTF-8, through the library's converter, into a buffer of
+// 3 bytes per unit.
+inline std::string ToUtf8(const WideChar* text, std::size_t units) {
+  std::string utf8(3 * units, '\0');
+  const std::int64_t written = quarn::platform::ut_utf8_from_unicode(
+      text, units, utf8.data(), utf8.size());
+  utf8.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return utf8;
+}
+inline std::string ToUtf8(const WideString& text) {
+  return ToUtf8(text.data(), text.size());
+}
+
+// Appends the UTF-16 form of `utf8` to `out`, converting straight into the
+// end of `out`.
+inline void AppendUtf16(WideString& out, std::string_view utf8) {
+  const std::size_t old_size = out.size();
+  out.resize(old_size + utf8.size());
+  const std::int64_t written = quarn::platform::ut_utf8_to_unicode(
+      utf8.data(), utf8.size(), out.data() + old_size, utf8.size());
+  out.resize(old_size + (written > 0 ? static_cast<std::size_t>(written) : 0));
+}
+inline WideString ToUtf16(std::string_view utf8) {
+  WideString out;
+  AppendUtf16(out, utf8);
+  return out;
+}
+
+// --- Message cases ----------------------------------------------------------
+
+// Every field of every kind, as a program using a general JSON library would
+// keep them; the peers encode from it and decode into it.
+struct Fields {
+  int type = -1;
+  int stage = 0, count = 0, total = -1;
+  int severity = 0;
+  int status = 1;
+  WideString yal_file, project_file, template_file;
+  WideString body;
+};
+
+struct Case {
+  std::string name;
+  std::unique_ptr<Message> message;
+  Fields fields;
+  WideString text;   // the library's text of the message
+  std::string utf8;  // the same text in UTF-8
+};
+
+// The cases, in this order: progress, import, log_100B, log_1KB, log_1MB,
+// finish, cancel. Log body sizes are the bytes of the body in UTF-16.
+const std::vector<Case>& Cases();
+// A log message whose body holds `body_bytes` bytes of UTF-16.
+Case MakeLogCase(const std::string& name, std::size_t body_bytes);
+
+enum CaseIndex {
+  kProgressCase,
+  kImportCase,
+  kLog100Case,
+  kLog1KCase,
+  kLog1MCase,
+  kFinishCase,
+  kCancelCase,
+  kCaseCount
+};
+
+// Receives every kind and hands its fields to the optimiser.
+class Sink : public Message::Visitor {
+ public:
+  void VisitImport(quarn::Tervane::ImportMessage& message) override;
+  void VisitFinish(quarn::Tervane::FinishMessage& message) override;
+  void VisitProgress(quarn::Tervane::ProgressMessage& message) override;
+  void VisitMessage(quarn::Tervane::MessageMessage& message) override;
+  void VisitCancel(quarn::Tervane::CancelMessage& message) override;
+};
+
+// Registers one benchmark per case, named `prefix` + "/" + the case's name.
+template <typename Function>
+void RegisterPerCase(const std::string& prefix, Function function) {
+  for (int i = 0; i < kCaseCount; ++i) {
+    const Case& c = Cases()[static_cast<std::size_t>(i)];
+    auto* b = benchmark::RegisterBenchmark(
+        (prefix + "/" + c.name).c_str(),
+        [function, i](benchmark::State& s) { function(s, Cases()[i]); });
+    if (i == kLog1MCase) b->Unit(benchmark::kMicrosecond);
+  }
+}
+
+// Reports the UTF-16 text bytes handled per second.
+inline void SetTextBytes(benchmark::State& state, const Case& c) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(c.text.size() * 2));
+}
+
+}  // namespace tervane_bench
+
+#endif  // TERVANE_BENCH_BENCH_SUPPORT_H_

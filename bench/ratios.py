@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Prints the benchmark ratios against their goals.
+
+Reads Google Benchmark JSON files (tervane_bench's and memory_bench's),
+takes the median of each benchmark's repetitions (or its single run when it
+ran once), and prints one line per goal: the measured ratio, the goal and
+whether it is met. Every ratio divides two figures of the same run.
+
+  ratios.py [--merge OUT] [--markdown] FILE...
+
+--merge OUT writes the benchmarks of all FILEs into one JSON file OUT (the
+context of the first file); --markdown prints the table as Markdown.
+"""
+
+import argparse
+import json
+import re
+import sys
+
+TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# (figure, numerator, denominator or None for a counter, goal)
+TIME_GOALS = [
+    ("progress round trip / floor", "tervane_roundTrip/progress",
+     "floor_roundTrip/progress", 2.0),
+    ("progress round trip / nlohmann", "tervane_roundTrip/progress",
+     "nlohmann_roundTrip/progress", 0.4),
+    ("import round trip / floor", "tervane_roundTrip/import",
+     "floor_roundTrip/import", 1.5),
+    ("1 KB log round trip / RapidJSON", "tervane_roundTrip/log_1KB",
+     "rapidjson_roundTrip/log_1KB", 0.7),
+    ("1 MB log fromString / simdjson parse", "tervane_fromString/log_1MB",
+     "simdjson_parse/log_1MB", 2.0),
+    ("1 MB log toString / nlohmann toString", "tervane_toString/log_1MB",
+     "nlohmann_toString/log_1MB", 0.4),
+    ("UTF-16 to UTF-8, ASCII 4 MB / memcpy",
+     "tervane_utf16_to_utf8/ascii/4MB", "memcpy_utf16/ascii/4MB", 6.0),
+    ("UTF-8 to UTF-16, ASCII 4 MB / memcpy",
+     "tervane_utf8_to_utf16/ascii/4MB", "memcpy_utf8/ascii/4MB", 6.0),
+]
+for script in ("latin", "cjk", "emoji"):
+    for direction, label in (("utf16_to_utf8", "UTF-16 to UTF-8"),
+                             ("utf8_to_utf16", "UTF-8 to UTF-16")):
+        TIME_GOALS.append((
+            f"{label}, {script} 4 MB / ICU",
+            f"tervane_{direction}/{script}/4MB",
+            f"icu_{direction}/{script}/4MB", 0.8))
+for probe in ("hit", "miss"):
+    TIME_GOALS.append((
+        f"Passes 1000x1000 {probe} / flat sorted vectors",
+        f"tervane_filter_Passes/1000x1000/{probe}",
+        f"flat_filter_Passes/1000x1000/{probe}", 1.0))
+
+MEMORY_GOALS = [
+    ("peak heap / text bytes, fromString 16 MB",
+     "peak_heap_tervane_fromString/log_16MB", 2.5),
+    ("peak heap / text bytes, toString 16 MB",
+     "peak_heap_tervane_toString/log_16MB", 2.5),
+]
+MEMORY_PEERS = ["nlohmann", "rapidjson", "floor"]
+
+
+def load(paths):
+    """Returns (context, benchmarks) merged from `paths`."""
+    context, benchmarks = None, []
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        if context is None:
+            context = data.get("context", {})
+        benchmarks.extend(data.get("benchmarks", []))
+    return context, benchmarks
+
+
+def figures(benchmarks):
+    """Maps each benchmark name to its median entry (or its only run)."""
+    medians, singles = {}, {}
+    for b in benchmarks:
+        # A fixed iteration count shows in the name; the figure's name
+        # leaves it out.
+        name = re.sub(r"/iterations:\d+", "", b.get("run_name", b["name"]))
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                medians[name] = b
+        elif b.get("error_occurred"):
+            continue
+        else:
+            singles.setdefault(name, b)
+    singles.update(medians)
+    return singles
+
+
+def ns(entry):
+    return entry["real_time"] * TO_NS[entry.get("time_unit", "ns")]
+
+
+def rows(found):
+    out = []
+    for figure, num, den, goal in TIME_GOALS:
+        if num in found and den in found:
+            value = ns(found[num]) / ns(found[den])
+            out.append((figure, f"{value:.2f}", f"<= {goal:g}",
+                        "yes" if value <= goal else "NO"))
+        else:
+            out.append((figure, "n/a", f"<= {goal:g}", "-"))
+    for figure, name, goal in MEMORY_GOALS:
+        entry = found.get(name)
+        if entry and "peak_per_text_byte" in entry:
+            value = entry["peak_per_text_byte"]
+            out.append((figure, f"{value:.2f}", f"<= {goal:g}",
+                        "yes" if value <= goal else "NO"))
+        else:
+            out.append((figure, "n/a", f"<= {goal:g}", "-"))
+    return out
+
+
+def peer_memory(found):
+    out = []
+    for direction in ("fromString", "toString"):
+        for size in ("1MB", "16MB"):
+            cells = []
+            for who in ["tervane"] + MEMORY_PEERS:
+                entry = found.get(f"peak_heap_{who}_{direction}/log_{size}")
+                cells.append(f"{entry['peak_per_text_byte']:.2f}"
+                             if entry and "peak_per_text_byte" in entry
+                             else "n/a")
+            out.append((f"{direction} {size}", *cells))
+    return out
+
+
+def print_table(header, table, markdown):
+    if markdown:
+        print("| " + " | ".join(header) + " |")
+        print("|" + "|".join("---" for _ in header) + "|")
+        for row in table:
+            print("| " + " | ".join(row) + " |")
+        return
+    widths = [max(len(str(r[i])) for r in [header] + table)
+              for i in range(len(header))]
+    for row in [header] + table:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("files", nargs="+")
+    parser.add_argument("--merge", metavar="OUT")
+    parser.add_argument("--markdown", action="store_true")
+    args = parser.parse_args()
+    context, benchmarks = load(args.files)
+    if args.merge:
+        with open(args.merge, "w", encoding="utf-8") as f:
+            json.dump({"context": context, "benchmarks": benchmarks}, f,
+                      indent=1)
+    found = figures(benchmarks)
+    table = rows(found)
+    print_table(("figure", "measured", "goal", "met"), table, args.markdown)
+    print()
+    print_table(("peak heap / UTF-16 text bytes", "tervane")
+                + tuple(MEMORY_PEERS), peer_memory(found), args.markdown)
+    met = sum(1 for r in table if r[3] == "yes")
+    measured = sum(1 for r in table if r[3] != "-")
+    print(f"\n{met} of {measured} measured goals met")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

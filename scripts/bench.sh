@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them and prints the ratios against
+# their goals. Google Benchmark's JSON goes to build/bench.json (both
+# binaries merged); each figure is the median of repetitions run in random
+# interleaved order, so that every ratio compares figures of the same run.
+#
+#   BENCH_REPETITIONS   repetitions of each benchmark (default 7)
+#   BENCH_MIN_TIME      seconds per repetition (default 0.2)
+#   BENCH_FILTER        a --benchmark_filter regular expression (default all)
+#   BENCH_STRUCTURES=1  also run filter_structure_bench, into
+#                       build/bench-filter-structures.json
+#   BENCH_BUILD_DIR     the Release build folder (default build/bench-release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD_DIR:-build/bench-release}
+repetitions=${BENCH_REPETITIONS:-7}
+min_time=${BENCH_MIN_TIME:-0.2}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF \
+  -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_FUZZERS=OFF \
+  -DTERVANE_INSTALL=OFF >/dev/null
+cmake --build "$build" -j "$jobs" \
+  --target tervane_bench memory_bench filter_structure_bench
+mkdir -p build
+
+filter=()
+[ -n "${BENCH_FILTER:-}" ] && filter=(--benchmark_filter="$BENCH_FILTER")
+
+"$build/bench/tervane_bench" \
+  --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="$min_time" \
+  --benchmark_out="$build/tervane_bench.json" --benchmark_out_format=json \
+  "${filter[@]}"
+
+# Heap peaks do not vary between runs: one repetition is enough.
+"$build/bench/memory_bench" \
+  --benchmark_out="$build/memory_bench.json" --benchmark_out_format=json \
+  "${filter[@]}"
+
+if [ "${BENCH_STRUCTURES:-0}" = 1 ]; then
+  "$build/bench/filter_structure_bench" \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_min_time="$min_time" \
+    --benchmark_out=build/bench-filter-structures.json \
+    --benchmark_out_format=json
+fi
+
+echo
+python3 bench/ratios.py --merge build/bench.json \
+  "$build/tervane_bench.json" "$build/memory_bench.json"
