@@ -16,42 +16,35 @@
 // skips elements without an integer class id and feature ids that are not
 // integers, and adds everything else to what the filter holds.
 //
-// Storage: B-trees. `Passes` is the hot path of an import (one call per
-// feature), so the layout is chosen for random probes of a large filter: a
-// B-tree searches a few wide nodes where binary search in a sorted array
-// takes a cache miss and a mispredicted branch per step, and it still inserts
-// in logarithmic time in any order. The feature sets use nodes of 512 bytes
-// (the default is 256), which saves a level on sets of about a thousand ids;
-// bench/filter_structure_bench.cc compares the candidates.
+// Storage: B+ trees (id_tree.h), one for the classes and one per class for
+// its features. `Passes` is the hot path of an import (one call per
+// feature), so the layout is chosen for random probes of a large filter:
+// each level is one branch-free pass over a node of adjacent cache lines,
+// where binary search in a sorted array takes a cache miss and a
+// mispredicted branch per step; the trees still insert in logarithmic time
+// in any order. bench/filter_structure_bench.cc compares the candidates.
 //
 // Every insertion is whole or absent: a new class enters with an empty set,
-// whose construction allocates nothing, and a feature enters only its own
-// class's set. The B-trees raise their own length error text, so the size
-// limits are checked here first.
+// whose construction allocates nothing, a feature enters only its own
+// class's set, and each tree allocates an insertion's nodes before it
+// changes anything.
 
 #include "quarn/tervane/feature_filter.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
-#include "absl/container/btree_map.h"
-#include "absl/container/btree_set.h"
 #include "quarn/tervane/json_tag.h"
+#include "src/filter/id_tree.h"
 
 namespace quarn {
 namespace Tervane {
 
 namespace {
 
-constexpr int kFeatureNodeBytes = 512;
-
-using FeatureSet = absl::container_internal::btree_set_container<
-    absl::container_internal::btree<absl::container_internal::set_params<
-        std::int64_t, std::less<std::int64_t>, std::allocator<std::int64_t>,
-        kFeatureNodeBytes, /*IsMulti=*/false>>>;
+using FeatureSet = filter_internal::IdTree<void>;
+using ClassMap = filter_internal::IdTree<FeatureSet>;
 
 // Reads a class id from a document: its low 16 bits as a signed number.
 std::int64_t ClassIdFromDocument(long long value) {
@@ -59,29 +52,14 @@ std::int64_t ClassIdFromDocument(long long value) {
   return low >= 0x8000 ? low - 0x10000 : low;
 }
 
-[[noreturn]] void ThrowTooLong() { throw std::length_error("map/set too long"); }
-
 }  // namespace
 
 struct FeatureFilter::Classes {
-  absl::btree_map<std::int64_t, FeatureSet> map;
+  ClassMap map;
 
   // Returns the class's set, inserting the class with an empty set when
   // absent.
-  FeatureSet& Class(std::int64_t class_id) {
-    auto it = map.find(class_id);
-    if (it != map.end()) return it->second;
-    if (map.size() >= map.max_size()) ThrowTooLong();
-    return map.try_emplace(class_id).first->second;
-  }
-
-  static void Insert(FeatureSet& features, std::int64_t feature_id) {
-    if (features.size() >= features.max_size() &&
-        !features.contains(feature_id)) {
-      ThrowTooLong();
-    }
-    features.insert(feature_id);
-  }
+  FeatureSet& Class(std::int64_t class_id) { return *map.Insert(class_id); }
 };
 
 FeatureFilter::FeatureFilter() noexcept = default;
@@ -109,15 +87,15 @@ FeatureFilter::~FeatureFilter() = default;
 
 void FeatureFilter::Add(std::int64_t class_id, std::int64_t feature_id) {
   if (!classes_) classes_ = std::make_unique<Classes>();
-  Classes::Insert(classes_->Class(class_id), feature_id);
+  classes_->Class(class_id).Insert(feature_id);
 }
 
 bool FeatureFilter::Passes(std::int64_t class_id,
                            std::int64_t feature_id) const noexcept {
   // A `Classes` whose first insertion failed is empty too.
   if (!classes_ || classes_->map.empty()) return true;
-  const auto it = classes_->map.find(class_id);
-  return it != classes_->map.end() && it->second.contains(feature_id);
+  const FeatureSet* features = classes_->map.FindValue(class_id);
+  return features && features->Contains(feature_id);
 }
 
 bool FeatureFilter::from(const Dom& document) {
@@ -138,7 +116,7 @@ bool FeatureFilter::from(const Dom& document) {
     for (std::size_t j = 0; j < id_count; ++j) {
       const Dom& id = ids[j];
       if (id.isInt()) {
-        Classes::Insert(features, static_cast<std::int64_t>(id.asInt(0)));
+        features.Insert(static_cast<std::int64_t>(id.asInt(0)));
       }
     }
   }
@@ -147,14 +125,15 @@ bool FeatureFilter::from(const Dom& document) {
 
 void FeatureFilter::to(Dom& document) const {
   if (!classes_) return;
-  for (const auto& entry : classes_->map) {
-    Dom& element = document.append();
-    element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(entry.first));
-    Dom& ids = element[JsonTag::kFeatureIdsTag].toArray();
-    for (const std::int64_t feature_id : entry.second) {
-      ids.append() = Dom(static_cast<long long>(feature_id));
-    }
-  }
+  classes_->map.ForEach(
+      [&document](std::int64_t class_id, const FeatureSet& features) {
+        Dom& element = document.append();
+        element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(class_id));
+        Dom& ids = element[JsonTag::kFeatureIdsTag].toArray();
+        features.ForEach([&ids](std::int64_t feature_id) {
+          ids.append() = Dom(static_cast<long long>(feature_id));
+        });
+      });
 }
 
 }  // namespace Tervane

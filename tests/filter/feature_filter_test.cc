@@ -1,7 +1,12 @@
 #include "quarn/tervane/feature_filter.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -11,6 +16,40 @@
 #include "gtest/gtest.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
+
+// Allocation can be made to fail: after `allocations_left` more successful
+// allocations, the next one throws. Negative: never.
+namespace {
+long allocations_left = -1;
+long allocations_made = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocations_left == 0) throw std::bad_alloc();
+  if (allocations_left > 0) --allocations_left;
+  ++allocations_made;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace quarn {
 namespace Tervane {
@@ -362,6 +401,163 @@ TEST(FeatureFilterTest, HandWrittenDocumentOverGrid) {
     for (std::int64_t f = -4; f <= 4; ++f) {
       SCOPED_TRACE(testing::Message() << c << "," << f);
       EXPECT_EQ(filter.Passes(c, f), expected.count({c, f}) == 1);
+    }
+  }
+}
+
+using Model = std::map<std::int64_t, std::set<std::int64_t>>;
+
+Dom WrittenModel(const Model& model) {
+  Dom document;
+  document.toArray();
+  for (const auto& entry : model) {
+    Dom& element = document.append();
+    element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(entry.first));
+    Dom& ids = element[JsonTag::kFeatureIdsTag].toArray();
+    for (const std::int64_t id : entry.second) {
+      ids.append() = Dom(static_cast<long long>(id));
+    }
+  }
+  return document;
+}
+
+// Ids in ascending, descending, random and outside-in order, around the
+// sizes where nodes split and the trees grow a level, the extreme ids
+// included (the largest id is also what fills a node's unused slots).
+std::vector<std::int64_t> Ids(int order, std::size_t count) {
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < count; ++i) {
+    ids.push_back(static_cast<std::int64_t>(i) * 3 - 1000);
+  }
+  ids.push_back(kMax);
+  ids.push_back(kMax - 1);
+  ids.push_back(kMin);
+  std::sort(ids.begin(), ids.end());
+  switch (order) {
+    case 1: std::reverse(ids.begin(), ids.end()); break;
+    case 2: std::shuffle(ids.begin(), ids.end(), std::mt19937_64(count)); break;
+    case 3: {
+      std::vector<std::int64_t> outside_in;
+      for (std::size_t lo = 0, hi = ids.size(); lo < hi;) {
+        outside_in.push_back(ids[lo++]);
+        if (lo < hi) outside_in.push_back(ids[--hi]);
+      }
+      ids = outside_in;
+      break;
+    }
+    default: break;
+  }
+  return ids;
+}
+
+void ExpectSame(const FeatureFilter& filter, const Model& model) {
+  EXPECT_EQ(Written(filter), WrittenModel(model));
+  for (const auto& entry : model) {
+    for (const std::int64_t f : entry.second) {
+      ASSERT_TRUE(filter.Passes(entry.first, f)) << entry.first << "," << f;
+      const std::int64_t below = f == kMin ? f : f - 1;
+      const std::int64_t above = f == kMax ? f : f + 1;
+      for (const std::int64_t near : {below, above}) {
+        ASSERT_EQ(filter.Passes(entry.first, near),
+                  entry.second.count(near) == 1)
+            << entry.first << "," << near;
+      }
+    }
+  }
+}
+
+TEST(FeatureFilterTest, LargeFiltersMatchAnOrderedModelInAnyOrder) {
+  for (int order = 0; order < 4; ++order) {
+    for (const std::size_t count : {0, 1, 62, 63, 64, 65, 200, 2200, 40000}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", " << count);
+      FeatureFilter one_class;
+      FeatureFilter many_classes;
+      Model one_model;
+      Model many_model;
+      std::size_t n = 0;
+      for (const std::int64_t id : Ids(order, count)) {
+        one_class.Add(7, id);
+        one_model[7].insert(id);
+        many_classes.Add(id, static_cast<std::int64_t>(n % 5));
+        many_model[id].insert(static_cast<std::int64_t>(n % 5));
+        ++n;
+      }
+      for (const std::int64_t id : Ids(order, count)) one_class.Add(7, id);
+      ExpectSame(one_class, one_model);
+      ExpectSame(many_classes, many_model);
+      EXPECT_FALSE(many_classes.Passes(kMax - 2, 0));
+      const FeatureFilter copy(many_classes);
+      ExpectSame(copy, many_model);
+    }
+  }
+}
+
+// Every allocation an `Add` makes is made to fail in turn, at every size up
+// to three levels of nodes: a failed `Add` leaves the filter as it was, and
+// the first one that succeeds adds the pair.
+TEST(FeatureFilterTest, FailedAddLeavesNoTrace) {
+  std::mt19937_64 rng(11);
+  FeatureFilter filter;
+  Model model;
+  long most_allocations = 0;  // by one Add into a class already held
+  for (int step = 0; step < 5000; ++step) {
+    const std::int64_t c =
+        rng() % 10 == 0 ? static_cast<std::int64_t>(rng()) : 0;
+    const std::int64_t f = static_cast<std::int64_t>(rng() % 1000000);
+    for (long fail_after = 0;; ++fail_after) {
+      allocations_made = 0;
+      allocations_left = fail_after;
+      bool threw = false;
+      try {
+        filter.Add(c, f);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      allocations_left = -1;
+      if (!threw) {
+        if (model.count(c) != 0) {
+          most_allocations = std::max(most_allocations, allocations_made);
+        }
+        break;
+      }
+      // A new class may stay, with no features.
+      Model with_class = model;
+      with_class[c];
+      const Dom now = Written(filter);
+      ASSERT_TRUE(now == WrittenModel(model) ||
+                  (model.count(c) == 0 && now == WrittenModel(with_class)))
+          << step << " " << fail_after;
+    }
+    model[c].insert(f);
+  }
+  ExpectSame(filter, model);
+  // A leaf, an inner node and a new root: the class's set grew to three
+  // levels, through every split.
+  EXPECT_GE(most_allocations, 3);
+
+  // A copy that fails part way releases what it built; an assignment that
+  // fails leaves the target empty.
+  allocations_made = 0;
+  { const FeatureFilter copy(filter); }
+  const long copy_allocations = allocations_made;
+  for (long fail_after = 0; fail_after < copy_allocations; ++fail_after) {
+    FeatureFilter target;
+    target.Add(1, 1);
+    allocations_left = fail_after;
+    try {
+      const FeatureFilter copy(filter);
+      allocations_left = -1;
+      ADD_FAILURE() << "the copy did not fail";
+    } catch (const std::bad_alloc&) {
+    }
+    allocations_left = fail_after;
+    try {
+      target = filter;
+      allocations_left = -1;
+      ADD_FAILURE() << "the assignment did not fail";
+    } catch (const std::bad_alloc&) {
+      allocations_left = -1;
+      EXPECT_TRUE(target.Passes(5, 5));
     }
   }
 }
