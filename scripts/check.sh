@@ -114,9 +114,9 @@ fi
 
 if wanted bench; then
   step "benchmarks, once each on a tiny budget"
-  if ctest --test-dir "$plain_build" -N -L bench_smoke 2>/dev/null |
+  if ctest --test-dir "$plain_build" -N -R bench_smoke 2>/dev/null |
     grep -q 'Total Tests: [1-9]'; then
-    ctest --test-dir "$plain_build" --output-on-failure -L bench_smoke
+    ctest --test-dir "$plain_build" --output-on-failure -R bench_smoke
   else
     echo "no bench_smoke tests in $plain_build; skipped"
   fi

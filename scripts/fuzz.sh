@@ -7,6 +7,7 @@
 #   FUZZ_TARGETS="..."   targets to run (default: all of them)
 #   FUZZ_BUILD_DIR=...   build folder (default build/fuzz)
 #   FUZZ_JOBS=1          targets fuzzed at the same time
+#   FUZZ_FLAGS="..."     more libFuzzer flags, e.g. -use_value_profile=1
 #
 # Each target starts from its seed corpus in fuzz/corpus/<target>/ and keeps
 # what it learns in <build>/corpus/<target>/, which later runs reuse. An input
@@ -21,6 +22,7 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
 all_targets=(message json_reader feature_filter utf16_to_utf8 utf8_to_utf16)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
+read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
 # clang and its sanitizer and libFuzzer runtimes.
 bash scripts/setup.sh clang libclang-rt-14-dev
@@ -70,6 +72,7 @@ fuzz_one() {
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts")
   [ -n "$dict" ] && args+=(-dict="$dict")
+  args+=("${extra_flags[@]}")
   local inputs=("fuzz/corpus/$target")
   local extra
   extra=$(extra_inputs "$target")
