@@ -9,7 +9,8 @@
 // - `Passes` agrees with the model, on held pairs and on their neighbours;
 // - `to` appends one object per class after what the document held, in
 //   ascending order; reading that back, or reading the input twice, gives
-//   the same filter; copies and moves carry the same pairs.
+//   the same filter; copies, moves and assignments carry the same pairs,
+//   and so does a filter built by `Add` in another order.
 
 #include <cstddef>
 #include <cstdint>
@@ -142,5 +143,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TERVANE_FUZZ_CHECK(Pairs(moved) == expected);
   TERVANE_FUZZ_CHECK(Pairs(copy).isNull());
   TERVANE_FUZZ_CHECK(copy.Passes(12345, 678));
+
+  // Assignments replace what the target held; assigning to itself keeps it.
+  FeatureFilter assigned;
+  assigned.Add(-1, 2);
+  assigned = filter;
+  TERVANE_FUZZ_CHECK(Pairs(assigned) == expected);
+  FeatureFilter& self = assigned;
+  assigned = self;
+  TERVANE_FUZZ_CHECK(Pairs(assigned) == expected);
+  FeatureFilter target;
+  target.Add(5, 5);
+  target = std::move(assigned);
+  TERVANE_FUZZ_CHECK(Pairs(target) == expected);
+  TERVANE_FUZZ_CHECK(Pairs(assigned).isNull());
+
+  // The same pairs added one by one, last class first and each class's
+  // features in descending order, make the same filter.
+  FeatureFilter added;
+  for (auto entry = model.rbegin(); entry != model.rend(); ++entry) {
+    if (entry->second.empty()) continue;
+    for (auto id = entry->second.rbegin(); id != entry->second.rend(); ++id) {
+      added.Add(entry->first, *id);
+    }
+  }
+  Model with_features = model;
+  for (auto entry = with_features.begin(); entry != with_features.end();) {
+    entry = entry->second.empty() ? with_features.erase(entry) : ++entry;
+  }
+  TERVANE_FUZZ_CHECK(Pairs(added) == Written(with_features));
   return 0;
 }
