@@ -45,7 +45,7 @@ std::string Receive(const WideString& text) {
   return receiver.log();
 }
 
-// --- Nesting ---------------------------------------------------------------
+// --- Nesting -----------------------------------------------------------------
 
 TEST(NestingLimitTest, DeepTextsAreRefusedWithoutAVisitorCall) {
   constexpr std::size_t kDepth = 200000;
@@ -135,8 +135,7 @@ TEST(InvalidJsonTest, EveryRejectedConformanceFileIsRefused) {
   }
 }
 
-// --- Ill-formed UTF-16 in text fields
-// -----------------------------------------
+// --- Ill-formed UTF-16 in text fields ----------------------------------------
 
 constexpr WideChar kHigh = 0xD800;
 constexpr WideChar kLow = 0xDC00;
@@ -224,8 +223,7 @@ TEST(IllFormedTextTest, IllFormedUnitsOutsideStringsSpoilTheText) {
   EXPECT_EQ(Receive(WideString(1, kLow) + Ascii("{\"type\":4}")), "refused");
 }
 
-// --- Numbers
-// -------------------------------------------------------------------
+// --- Numbers -----------------------------------------------------------------
 
 // The document templates: `$` stands for the number under test.
 struct NumberField {
