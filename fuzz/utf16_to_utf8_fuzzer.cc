@@ -6,7 +6,9 @@
 //   surrogate replaced by U+FFFD, so well-formed input comes back unchanged,
 //   and that result is well-formed UTF-16;
 // - a destination too small for the whole result receives the longest
-//   prefix of whole characters that fits.
+//   prefix of whole characters that fits;
+// - as the body of a log message sent through text, the input arrives cut
+//   at its first NUL unit and with each unpaired surrogate as U+FFFD.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "quarn/tervane/message.h"
 #include "src/platform/utf_convert.h"
 
 namespace {
@@ -21,6 +24,9 @@ namespace {
 using quarn::fuzz::Units;
 using quarn::platform::ut_utf8_from_unicode;
 using quarn::platform::ut_utf8_to_unicode;
+using quarn::Tervane::Message;
+using quarn::Tervane::MessageMessage;
+using quarn::Tervane::WideString;
 
 // The length of the UTF-8 sequence that starts with `lead`.
 std::size_t SequenceLength(unsigned char lead) {
@@ -77,5 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     CheckPrefix(units, utf8, utf8.size() / 2);
     CheckPrefix(units, utf8, 1);
   }
+
+  struct Receiver : Message::Visitor {
+    void VisitMessage(MessageMessage& m) override {
+      ++calls;
+      body = m.Body();
+    }
+    int calls = 0;
+    WideString body;
+  } receiver;
+  WideString text;
+  MessageMessage(MessageMessage::kWarning,
+                 WideString(units.begin(), units.end()))
+      .toString(text);
+  TERVANE_FUZZ_CHECK(Message::fromString(text.c_str(), receiver));
+  TERVANE_FUZZ_CHECK(receiver.calls == 1);
+  Units cut(units.begin(), std::find(units.begin(), units.end(), 0));
+  const Units expected = quarn::fuzz::SubstituteUtf16(cut);
+  TERVANE_FUZZ_CHECK(receiver.body ==
+                     WideString(expected.begin(), expected.end()));
   return 0;
 }
