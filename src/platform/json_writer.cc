@@ -22,6 +22,14 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__) || defined(_M_X64) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QUARN_JSON_WRITER_SSE2 1
+#include <emmintrin.h>
+#else
+#define QUARN_JSON_WRITER_SSE2 0
+#endif
+
 #include "quarn/dom.h"
 #include "src/platform/dom_internal.h"
 
@@ -48,6 +56,42 @@ struct EscapeTable {
 };
 
 constexpr EscapeTable kEscapes;
+
+#if QUARN_JSON_WRITER_SSE2
+// The position of the lowest set bit of a mask that is not zero.
+inline int LowestBit(unsigned mask) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index;
+  _BitScanForward(&index, mask);
+  return static_cast<int>(index);
+#else
+  return __builtin_ctz(mask);
+#endif
+}
+#endif
+
+// Returns the first byte in [p, end) that is written escaped, or `end`.
+// Text is mostly long runs of bytes written as they are, so runs are skipped
+// 16 bytes at a time where SSE2 is there.
+const char* FindEscaped(const char* p, const char* end) noexcept {
+#if QUARN_JSON_WRITER_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i escaped =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                  _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
+    if (mask != 0) return p + LowestBit(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && kEscapes.code[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
 
 class Writer {
  public:
@@ -148,25 +192,24 @@ class Writer {
     if (!simdjson::validate_utf8(text.data(), text.size())) return false;
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < size; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(data[i]);
+    const char* run = text.data();  // start of the bytes not yet copied
+    const char* const end = run + text.size();
+    for (;;) {
+      const char* const p = FindEscaped(run, end);
+      out_.append(run, p);
+      if (p == end) break;
+      const unsigned char byte = static_cast<unsigned char>(*p);
       const char code = kEscapes.code[byte];
-      if (code == 0) continue;
-      out_.append(data + run, i - run);
-      run = i + 1;
+      run = p + 1;
       if (code == 'u') {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4],
-                               kHex[byte & 0xF]};
+        const char escape[] = {
+            '\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
         out_.append(escape, sizeof escape);
       } else {
         const char escape[] = {'\\', code};
         out_.append(escape, sizeof escape);
       }
     }
-    out_.append(data + run, size - run);
     out_ += '"';
     return true;
   }
