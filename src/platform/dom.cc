@@ -30,6 +30,9 @@ std::string_view KeyView(const char* key) noexcept {
   return key == nullptr ? std::string_view() : std::string_view(key);
 }
 
+// The member room of an object that writing access makes from another node.
+constexpr std::size_t kInitialMembers = 4;
+
 std::size_t HashKey(std::string_view key) noexcept {
   return std::hash<std::string_view>()(key);
 }
@@ -302,6 +305,9 @@ Dom& Dom::operator[](const char* key) {
   if (kind_ == Kind::kObject) return object_->Insert(view);
   std::string copy(view);
   toObject();
+  // Room for a message's members at once, so that the first few inserts do
+  // not move the vector each time.
+  object_->members.reserve(kInitialMembers);
   return object_->Insert(copy);
 }
 
