@@ -33,6 +33,18 @@ std::string_view KeyView(const char* key) noexcept {
 // The member room of an object that writing access makes from another node.
 constexpr std::size_t kInitialMembers = 4;
 
+// Compares a member's key with `key`. Keys are short names, for which a loop
+// beats a call to memcmp, and most keys that differ differ in length or in
+// their first byte.
+bool SameKey(const std::string& member, std::string_view key) noexcept {
+  if (member.size() != key.size()) return false;
+  if (key.size() > 16) return member == key;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (member[i] != key[i]) return false;
+  }
+  return true;
+}
+
 std::size_t HashKey(std::string_view key) noexcept {
   return std::hash<std::string_view>()(key);
 }
@@ -45,7 +57,7 @@ std::size_t Dom::Object::Find(std::string_view key) const noexcept {
   const std::size_t count = members.size();
   if (slots.empty()) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (members[i].key == key) return i;
+      if (SameKey(members[i].key, key)) return i;
     }
     return count;
   }
@@ -53,7 +65,7 @@ std::size_t Dom::Object::Find(std::string_view key) const noexcept {
   for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
     const std::size_t slot = slots[s];
     if (slot == 0) return count;
-    if (members[slot - 1].key == key) return slot - 1;
+    if (SameKey(members[slot - 1].key, key)) return slot - 1;
   }
 }
 
