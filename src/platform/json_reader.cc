@@ -122,6 +122,23 @@ inline unsigned SpecialMask(__m128i bytes) noexcept {
 }
 #endif
 
+// Returns true when the `size` bytes at `text` are all ASCII, which is valid
+// UTF-8 as it stands. Most strings are, and testing for it is much cheaper
+// than a call to the full UTF-8 check, above all for short strings.
+bool IsAscii(const char* text, std::size_t size) noexcept {
+  std::size_t i = 0;
+#if QUARN_JSON_READER_SSE2
+  for (; size - i >= 16; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+  }
+#endif
+  unsigned char high = 0;
+  for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
+  return high < 0x80;
+}
+
 // Returns the first special byte in [p, end), or `end`.
 const char* FindSpecial(const char* p, const char* end) noexcept {
 #if QUARN_JSON_READER_SSE2
@@ -432,7 +449,7 @@ bool DomReaderJson::FromString(Dom& document, const char* text,
   // The direct reader, on texts simdjson would take: valid UTF-8, within its
   // capacity.
   if (length <= simdjson::SIMDJSON_MAXSIZE_BYTES &&
-      simdjson::validate_utf8(text, length)) {
+      (IsAscii(text, length) || simdjson::validate_utf8(text, length))) {
     Dom result;
     if (DirectReader(text, length).ReadDocument(result)) {
       document = std::move(result);

@@ -70,6 +70,23 @@ inline int LowestBit(unsigned mask) noexcept {
 }
 #endif
 
+// Returns true when the `size` bytes at `text` are all ASCII, which is valid
+// UTF-8 as it stands. Most strings are, and testing for it is much cheaper
+// than a call to the full UTF-8 check, above all for short strings.
+bool IsAscii(const char* text, std::size_t size) noexcept {
+  std::size_t i = 0;
+#if QUARN_JSON_WRITER_SSE2
+  for (; size - i >= 16; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(bytes) != 0) return false;
+  }
+#endif
+  unsigned char high = 0;
+  for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
+  return high < 0x80;
+}
+
 // Returns the first byte in [p, end) that is written escaped, or `end`.
 // Text is mostly long runs of bytes written as they are, so runs are skipped
 // 16 bytes at a time where SSE2 is there.
@@ -189,7 +206,10 @@ class Writer {
   }
 
   [[nodiscard]] bool WriteString(const std::string& text) {
-    if (!simdjson::validate_utf8(text.data(), text.size())) return false;
+    if (!IsAscii(text.data(), text.size()) &&
+        !simdjson::validate_utf8(text.data(), text.size())) {
+      return false;
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     const char* run = text.data();  // start of the bytes not yet copied
