@@ -125,6 +125,12 @@ Dom::Object& DomAccess::MakeObject(Dom& node, std::size_t count) {
 
 // --- Construction, destruction ----------------------------------------------
 
+#if defined(__GNUC__)
+#define QUARN_DOM_NOINLINE __attribute__((noinline))
+#else
+#define QUARN_DOM_NOINLINE
+#endif
+
 Dom::Dom(const std::string& value)
     : kind_(Kind::kString), string_(new std::string(value)) {}
 
@@ -162,16 +168,16 @@ Dom::~Dom() { Release(); }
 // it, then is deleted with only shallow children left. No allocation, no
 // recursion.
 void Dom::Release() noexcept {
-  switch (kind_) {
-    case Kind::kString:
-      delete string_;
-      break;
-    case Kind::kArray:
-    case Kind::kObject: {
+  // Most nodes released are scalars and strings, so the walk over a tree
+  // is a function of its own: the common case then costs a call that saves
+  // nothing on the stack.
+  struct Tree {
+    QUARN_DOM_NOINLINE static void Free(Dom& node) noexcept {
       // Arrays and objects wait on separate lists, so each list knows the
       // type of what it holds.
-      DomContainer* arrays = kind_ == Kind::kArray ? array_ : nullptr;
-      DomContainer* objects = kind_ == Kind::kObject ? object_ : nullptr;
+      DomContainer* arrays = node.kind_ == Kind::kArray ? node.array_ : nullptr;
+      DomContainer* objects =
+          node.kind_ == Kind::kObject ? node.object_ : nullptr;
       auto detach = [&arrays, &objects](Dom& child) {
         if (child.kind_ == Kind::kArray) {
           child.array_->next_to_free = arrays;
@@ -198,8 +204,16 @@ void Dom::Release() noexcept {
           delete object;
         }
       }
-      break;
     }
+  };
+  switch (kind_) {
+    case Kind::kString:
+      delete string_;
+      break;
+    case Kind::kArray:
+    case Kind::kObject:
+      Tree::Free(*this);
+      break;
     default:
       break;
   }
