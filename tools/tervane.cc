@@ -8,7 +8,6 @@
 // Exit codes: 0 done, 1 invalid input, 2 usage error. Every problem ends in
 // one line on standard error, never in a crash.
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -19,6 +18,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <CLI/CLI.hpp>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"

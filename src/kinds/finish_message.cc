@@ -17,8 +17,7 @@
 namespace quarn {
 namespace Tervane {
 
-FinishMessage::FinishMessage() noexcept
-    : Message(kFinish), status_(kFailed) {}
+FinishMessage::FinishMessage() noexcept : Message(kFinish), status_(kFailed) {}
 
 FinishMessage::FinishMessage(StatusCode status) noexcept
     : Message(kFinish), status_(status) {}

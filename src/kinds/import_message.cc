@@ -63,8 +63,7 @@ void ImportMessage::to(Dom& document) const {
   Message::to(document);
   internal::writeWideField(document, JsonTag::kYalFileTag, yal_file_);
   internal::writeWideField(document, JsonTag::kProjectFileTag, project_file_);
-  internal::writeWideField(document, JsonTag::kTemplateFileTag,
-                           template_file_);
+  internal::writeWideField(document, JsonTag::kTemplateFileTag, template_file_);
 }
 
 bool ImportMessage::from(const Dom& document) {

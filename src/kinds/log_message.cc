@@ -56,8 +56,8 @@ bool MessageMessage::from(const Dom& document) {
   const Dom& severity = document[JsonTag::kSeverityTag];
   if (!severity.isInt()) return false;
   // Stored before the test: a visitor sees the severity that failed.
-  severity_ = static_cast<MsgSeverity>(static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(severity.asInt(0))));
+  severity_ = static_cast<MsgSeverity>(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(severity.asInt(0))));
   if (static_cast<std::uint32_t>(severity_) > 3) return false;
   if (document.has(JsonTag::kBodyTag)) {
     WideString body = internal::readWideField(document, JsonTag::kBodyTag);

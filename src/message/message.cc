@@ -32,8 +32,8 @@ bool Message::fromDom(const Dom& document, Visitor& receiver) {
   const Dom& type = document[JsonTag::kTypeTag];
   if (!type.isInt()) return false;
   // The kind code is the low 32 bits of the member: 2^32 + 1 names kind 1.
-  const std::int32_t code = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(type.asInt(0)));
+  const std::int32_t code =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(type.asInt(0)));
   switch (code) {
     case kImport: {
       ImportMessage message;

@@ -59,9 +59,7 @@ struct Dom::Object : DomContainer {
 // Access to a node's private parts for the reader and the writer.
 struct DomAccess {
   static Dom::Array* array(const Dom& node) noexcept { return node.array_; }
-  static Dom::Object* object(const Dom& node) noexcept {
-    return node.object_;
-  }
+  static Dom::Object* object(const Dom& node) noexcept { return node.object_; }
   // Turns a null node into an empty array or object with room for `count`
   // entries, and returns its storage.
   static Dom::Array& MakeArray(Dom& node, std::size_t count);

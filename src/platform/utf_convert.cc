@@ -200,8 +200,8 @@ std::uint64_t DecodeThreeByteRun(const unsigned char* source,
         0) {
       break;
     }
-    const std::uint32_t c = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) |
-                            (b2 & 0x3Fu);
+    const std::uint32_t c =
+        ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
     if (c < 0x800 || (c & 0xF800) == 0xD800) break;
     destination[k] = static_cast<WideChar>(c);
   }
@@ -325,8 +325,8 @@ std::uint64_t DecodeUtf8(const unsigned char* source, std::uint64_t bytes,
           // Go on through a run of three-byte characters without going back
           // to the top for each.
           if (!kCheckRoom) {
-            const std::uint64_t done = DecodeThreeByteRun(
-                source + in, bytes - in, destination + out);
+            const std::uint64_t done =
+                DecodeThreeByteRun(source + in, bytes - in, destination + out);
             in += 3 * done;
             out += done;
           }
@@ -373,8 +373,7 @@ std::uint64_t DecodeUtf8(const unsigned char* source, std::uint64_t bytes,
 }  // namespace
 
 std::int64_t ut_utf8_from_unicode(const Tervane::WideChar* source,
-                                  std::uint64_t source_units,
-                                  char* destination,
+                                  std::uint64_t source_units, char* destination,
                                   std::uint64_t destination_size) noexcept {
   if (source == nullptr || destination == nullptr) return 0;
   auto* bytes = reinterpret_cast<unsigned char*>(destination);

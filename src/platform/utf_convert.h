@@ -34,8 +34,7 @@ namespace platform {
 // `destination`, which holds `destination_size` bytes. Returns the number of
 // bytes written.
 std::int64_t ut_utf8_from_unicode(const Tervane::WideChar* source,
-                                  std::uint64_t source_units,
-                                  char* destination,
+                                  std::uint64_t source_units, char* destination,
                                   std::uint64_t destination_size) noexcept;
 
 // Converts `source_bytes` UTF-8 bytes at `source` to UTF-16 at

@@ -24,8 +24,8 @@ int main() {
            m.Count() == 40 && m.Total() == 100;
     }
     void VisitMessage(tv::MessageMessage& m) override {
-      std::cout << "log: severity " << m.Severity() << ", "
-                << m.Body().size() << " units\n";
+      std::cout << "log: severity " << m.Severity() << ", " << m.Body().size()
+                << " units\n";
       ok = m.Severity() == tv::MessageMessage::kWarning &&
            m.Body() == u"caf\u00e9 \U0001F600";
     }

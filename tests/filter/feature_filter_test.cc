@@ -105,7 +105,7 @@ TEST(FeatureFilterTest, AddSelectsOnlyThatPair) {
     Pair pair;
     bool passes;
   } cases[] = {
-      {{3, 10}, true},     {{3, 11}, false},   {{4, 10}, false},
+      {{3, 10}, true},      {{3, 11}, false},    {{4, 10}, false},
       {{kMin, kMax}, true}, {{kMin, 10}, false}, {{kMax, kMax}, false},
       {{0, 0}, false},
   };
@@ -210,15 +210,23 @@ TEST(FeatureFilterTest, ClassIdFromDocumentKeepsLow16BitsSigned) {
     const char* written;
     std::int64_t read;
   } cases[] = {
-      {"70000", 4464},       {"40000", -25536},    {"65535", -1},
-      {"65536", 0},          {"-70000", -4464},    {"32767", 32767},
-      {"-32768", -32768},    {"32768", -32768},    {"-32769", 32767},
-      {"9223372036854775807", -1},                 {"-9223372036854775808", 0},
+      {"70000", 4464},
+      {"40000", -25536},
+      {"65535", -1},
+      {"65536", 0},
+      {"-70000", -4464},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"32768", -32768},
+      {"-32769", 32767},
+      {"9223372036854775807", -1},
+      {"-9223372036854775808", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
-    const std::string text = std::string(R"([{"classId": )") + c.written +
-                             R"(, "featureIds": [70000, -9223372036854775808]}])";
+    const std::string text =
+        std::string(R"([{"classId": )") + c.written +
+        R"(, "featureIds": [70000, -9223372036854775808]}])";
     const FeatureFilter filter = Read(text.c_str());
     EXPECT_TRUE(filter.Passes(c.read, 70000));
     EXPECT_TRUE(filter.Passes(c.read, kMin));
@@ -226,7 +234,8 @@ TEST(FeatureFilterTest, ClassIdFromDocumentKeepsLow16BitsSigned) {
     Dom expected;
     Dom& element = expected.append();
     element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(c.read));
-    element[JsonTag::kFeatureIdsTag].append() = Dom(static_cast<long long>(kMin));
+    element[JsonTag::kFeatureIdsTag].append() =
+        Dom(static_cast<long long>(kMin));
     element[JsonTag::kFeatureIdsTag].append() = Dom(70000);
     EXPECT_EQ(Written(filter), expected);
   }
@@ -237,13 +246,14 @@ TEST(FeatureFilterTest, AddKeepsAll64BitsOfAClassId) {
   filter.Add(70000, 1);
   EXPECT_TRUE(filter.Passes(70000, 1));
   EXPECT_FALSE(filter.Passes(4464, 1));
-  EXPECT_EQ(Written(filter), Parse(R"([{"classId": 70000, "featureIds": [1]}])"));
+  EXPECT_EQ(Written(filter),
+            Parse(R"([{"classId": 70000, "featureIds": [1]}])"));
 }
 
 TEST(FeatureFilterTest, RoundTripWhenClassIdsFit16Bits) {
   FeatureFilter filter;
-  for (const Pair& p : std::vector<Pair>{{-32768, kMin}, {-32768, 0},
-                                         {32767, kMax}, {0, -7}, {12, 12}}) {
+  for (const Pair& p : std::vector<Pair>{
+           {-32768, kMin}, {-32768, 0}, {32767, kMax}, {0, -7}, {12, 12}}) {
     filter.Add(p.first, p.second);
   }
   const Dom document = Written(filter);
@@ -269,8 +279,7 @@ TEST(FeatureFilterTest, ToAppendsAfterExistingElements) {
   filter.Add(2, 3);
   Dom document = Parse(R"(["keep"])");
   filter.to(document);
-  EXPECT_EQ(document,
-            Parse(R"(["keep", {"classId": 2, "featureIds": [3]}])"));
+  EXPECT_EQ(document, Parse(R"(["keep", {"classId": 2, "featureIds": [3]}])"));
 }
 
 TEST(FeatureFilterTest, ToTwiceReadsBackAsOnce) {
@@ -334,10 +343,12 @@ TEST(FeatureFilterTest, CopiesShareNothing) {
   assigned.Add(1, 3);
   original.Add(1, 4);
 
-  EXPECT_EQ(Written(original), Parse(R"([{"classId": 1, "featureIds": [1, 4]}])"));
+  EXPECT_EQ(Written(original),
+            Parse(R"([{"classId": 1, "featureIds": [1, 4]}])"));
   EXPECT_EQ(Written(copy), Parse(R"([{"classId": 1, "featureIds": [1, 2]},
                                      {"classId": 2, "featureIds": [1]}])"));
-  EXPECT_EQ(Written(assigned), Parse(R"([{"classId": 1, "featureIds": [1, 3]}])"));
+  EXPECT_EQ(Written(assigned),
+            Parse(R"([{"classId": 1, "featureIds": [1, 3]}])"));
 
   FeatureFilter from_empty;
   from_empty.Add(5, 5);
@@ -395,7 +406,7 @@ TEST(FeatureFilterTest, HandWrittenDocumentOverGrid) {
     {"classId": "3", "featureIds": [0, 1, 2, 3]},
     [ {"classId": 3, "featureIds": [0]} ]
   ])");
-  const std::set<Pair> expected = {{2, 0},  {2, 1},  {2, -3}, {2, 2},
+  const std::set<Pair> expected = {{2, 0},  {2, 1},   {2, -3}, {2, 2},
                                    {-1, 3}, {-1, -2}, {1, 0}};
   for (std::int64_t c = -4; c <= 4; ++c) {
     for (std::int64_t f = -4; f <= 4; ++f) {
@@ -434,8 +445,12 @@ std::vector<std::int64_t> Ids(int order, std::size_t count) {
   ids.push_back(kMin);
   std::sort(ids.begin(), ids.end());
   switch (order) {
-    case 1: std::reverse(ids.begin(), ids.end()); break;
-    case 2: std::shuffle(ids.begin(), ids.end(), std::mt19937_64(count)); break;
+    case 1:
+      std::reverse(ids.begin(), ids.end());
+      break;
+    case 2:
+      std::shuffle(ids.begin(), ids.end(), std::mt19937_64(count));
+      break;
     case 3: {
       std::vector<std::int64_t> outside_in;
       for (std::size_t lo = 0, hi = ids.size(); lo < hi;) {
@@ -445,7 +460,8 @@ std::vector<std::int64_t> Ids(int order, std::size_t count) {
       ids = outside_in;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return ids;
 }

@@ -23,9 +23,9 @@ static_assert(std::is_nothrow_copy_constructible<FinishMessage>::value, "");
 static_assert(std::is_nothrow_copy_assignable<FinishMessage>::value, "");
 static_assert(std::is_nothrow_move_constructible<FinishMessage>::value, "");
 static_assert(std::is_nothrow_move_assignable<FinishMessage>::value, "");
-static_assert(!std::is_convertible<FinishMessage::StatusCode,
-                                   FinishMessage>::value,
-              "the value constructor is explicit");
+static_assert(
+    !std::is_convertible<FinishMessage::StatusCode, FinishMessage>::value,
+    "the value constructor is explicit");
 
 constexpr long long kTwo32 = 4294967296LL;
 
@@ -40,7 +40,8 @@ TEST(FinishMessageTest, ToWritesTheStatusAsGiven) {
   };
   const std::vector<Case> cases = {
       {FinishMessage(), "{ \"other\": 0, \"type\": 1, \"status\": 1 }"},
-      {FinishMessage(Status(5)), "{ \"other\": 0, \"type\": 1, \"status\": 5 }"},
+      {FinishMessage(Status(5)),
+       "{ \"other\": 0, \"type\": 1, \"status\": 5 }"},
       {FinishMessage(Status(-1)),
        "{ \"other\": 0, \"type\": 1, \"status\": -1 }"},
   };

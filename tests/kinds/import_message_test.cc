@@ -48,7 +48,8 @@ TEST(ImportMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
 
 TEST(ImportMessageTest, ConstructorKeepsTheArgumentOrder) {
   const ImportMessage message(W(u"y"), W(u"p"), W(u"t"));
-  EXPECT_EQ(Render(message), "Import[0](yal=\"y\" project=\"p\" template=\"t\")");
+  EXPECT_EQ(Render(message),
+            "Import[0](yal=\"y\" project=\"p\" template=\"t\")");
 }
 
 TEST(ImportMessageTest, FromReplacesOnlyPresentMembers) {
@@ -93,7 +94,8 @@ TEST(ImportMessageTest, RoundTripsThroughText) {
       ImportMessage(),
       ImportMessage(W(u"C:\\Data\\survey 2024.yal"), W(u"D:\\proj\\a.prj"),
                     W(u"\\\\server\\share\\t.tpl")),
-      ImportMessage(W(u"/tmp/\u00e9t\u00e9.yal"), W(u"\u6587\u4EF6/\u9879\u76EE"),
+      ImportMessage(W(u"/tmp/\u00e9t\u00e9.yal"),
+                    W(u"\u6587\u4EF6/\u9879\u76EE"),
                     W(u"\U0001F5FA\U0001F600.tpl")),
       ImportMessage(W(u"quote\" tab\t newline\n"), W(u""), W(u"\u0001\u007F")),
   };
@@ -112,7 +114,8 @@ TEST(ImportMessageTest, NameTravelsOnlyUpToANul) {
   ImportMessage(W(u"ab\0cd"), W(u"p"), W(u"\0")).toString(text);
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
-  EXPECT_EQ(visitor.log(), "Import[0](yal=\"ab\" project=\"p\" template=\"\")\n");
+  EXPECT_EQ(visitor.log(),
+            "Import[0](yal=\"ab\" project=\"p\" template=\"\")\n");
 }
 
 void ExpectEmptiedSource(const ImportMessage& source) {

@@ -103,7 +103,8 @@ TEST(MessageMessageTest, RoundTripsThroughText) {
   const std::vector<MessageMessage> cases = {
       MessageMessage(),
       MessageMessage(MessageMessage::kInfo, W(u"Loaded 12 features")),
-      MessageMessage(MessageMessage::kWarning, W(u"\u00e9chec partiel \u2014 ok")),
+      MessageMessage(MessageMessage::kWarning,
+                     W(u"\u00e9chec partiel \u2014 ok")),
       MessageMessage(MessageMessage::kError,
                      W(u"\u8BFB\u53D6\u5931\u8D25 \U0001F4A5")),
       MessageMessage(MessageMessage::kFatal,
@@ -154,8 +155,8 @@ TEST(MessageMessageTest, MovesEmptyTheSourceBody) {
   {
     MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
     const MessageMessage target(std::move(source));
-    EXPECT_EQ(Render(target), Render(MessageMessage(MessageMessage::kFatal,
-                                                    LongBody(u"1"))));
+    EXPECT_EQ(Render(target),
+              Render(MessageMessage(MessageMessage::kFatal, LongBody(u"1"))));
     EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
     EXPECT_EQ(source.Body().capacity(), fresh.capacity());
   }
@@ -163,8 +164,8 @@ TEST(MessageMessageTest, MovesEmptyTheSourceBody) {
     MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
     MessageMessage target(MessageMessage::kInfo, LongBody(u"2"));
     target = std::move(source);
-    EXPECT_EQ(Render(target), Render(MessageMessage(MessageMessage::kFatal,
-                                                    LongBody(u"1"))));
+    EXPECT_EQ(Render(target),
+              Render(MessageMessage(MessageMessage::kFatal, LongBody(u"1"))));
     EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
     EXPECT_EQ(source.Body().capacity(), fresh.capacity());
   }

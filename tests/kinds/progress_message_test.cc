@@ -19,7 +19,8 @@ using testing::Json;
 using testing::RecordingVisitor;
 using testing::Render;
 
-static_assert(std::is_nothrow_default_constructible<ProgressMessage>::value, "");
+static_assert(std::is_nothrow_default_constructible<ProgressMessage>::value,
+              "");
 static_assert(std::is_nothrow_copy_constructible<ProgressMessage>::value, "");
 static_assert(std::is_nothrow_copy_assignable<ProgressMessage>::value, "");
 static_assert(std::is_nothrow_move_constructible<ProgressMessage>::value, "");

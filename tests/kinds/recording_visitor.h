@@ -72,9 +72,7 @@ inline std::string Render(const MessageMessage& m) {
          "(severity=" + std::to_string(static_cast<int>(m.Severity())) +
          " body=" + Quote(m.Body()) + ")";
 }
-inline std::string Render(const CancelMessage& m) {
-  return "Cancel" + Code(m);
-}
+inline std::string Render(const CancelMessage& m) { return "Cancel" + Code(m); }
 
 // Records each visitor call as its rendering followed by a line break.
 class RecordingVisitor : public Message::Visitor {
@@ -95,7 +93,8 @@ class RecordingVisitor : public Message::Visitor {
 // The document on one line, e.g. {"type": 4, "stage": 0}.
 inline std::string Json(const Dom& document) {
   std::string text;
-  if (!DomWriterJson::ToString(text, document, {"", " "})) return "<unwritable>";
+  if (!DomWriterJson::ToString(text, document, {"", " "}))
+    return "<unwritable>";
   return text;
 }
 

@@ -57,7 +57,11 @@ TEST(TextTransportTest, ConvertsWellFormedTextBothWays) {
 
 TEST(TextTransportTest, IllFormedUtf16BecomesReplacementCharacters) {
   const std::vector<TextCase> cases = {
-      {"lone high surrogate", W(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b"},
+      {"lone high surrogate",
+       W(u"a\xD800"
+         u"b"),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"lone low surrogate", W(u"\xDC00"), "\xEF\xBF\xBD"},
       {"high surrogate at the end", W(u"ab\xDBFF"), "ab\xEF\xBF\xBD"},
       {"reversed pair", W(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -194,20 +198,23 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
 TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(
-      W(u"{\"type\": 3, \"severity\": 1, \"body\": \"a\xDC00" u"b\"}").c_str(),
+      W(u"{\"type\": 3, \"severity\": 1, \"body\": \"a\xDC00"
+        u"b\"}")
+          .c_str(),
       visitor));
   EXPECT_EQ(visitor.log(), "Message[3](severity=1 body=\"a\\uFFFDb\")\n");
 }
 
 TEST(TextTransportTest, EscapedTextInAFieldArrivesDecoded) {
   RecordingVisitor visitor;
-  EXPECT_TRUE(Message::fromString(
-      W(u"{\"type\": 3, \"severity\": 0, "
-        u"\"body\": \"\\u00e9\\ud83d\\ude00\\t\\\"\"}")
-          .c_str(),
-      visitor));
-  EXPECT_EQ(visitor.log(),
-            "Message[3](severity=0 body=\"\\u00E9\\uD83D\\uDE00\\u0009\\u0022\")\n");
+  EXPECT_TRUE(
+      Message::fromString(W(u"{\"type\": 3, \"severity\": 0, "
+                            u"\"body\": \"\\u00e9\\ud83d\\ude00\\t\\\"\"}")
+                              .c_str(),
+                          visitor));
+  EXPECT_EQ(
+      visitor.log(),
+      "Message[3](severity=0 body=\"\\u00E9\\uD83D\\uDE00\\u0009\\u0022\")\n");
 }
 
 }  // namespace

@@ -272,8 +272,7 @@ TEST(DomTest, Equality) {
       {"member order", ab, ba, false},
       {"member key", ab, ac, false},
       {"same members", ab, Dom(ab), true},
-      {"element count", MakeArray({Dom(1)}), MakeArray({Dom(1), Dom()}),
-       false},
+      {"element count", MakeArray({Dom(1)}), MakeArray({Dom(1), Dom()}), false},
       {"nested difference", MakeArray({Dom(), ab}), MakeArray({Dom(), ac}),
        false},
   };

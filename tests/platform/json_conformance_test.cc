@@ -61,8 +61,8 @@ TEST(JsonConformanceTest, ParsingCorpus) {
     const std::string text = ReadBinary(path);
     Dom document;
     std::string error;
-    const bool accepted = DomReaderJson::FromString(
-        document, text.data(), text.size(), &error);
+    const bool accepted =
+        DomReaderJson::FromString(document, text.data(), text.size(), &error);
     switch (name[0]) {
       case 'y': {
         ASSERT_TRUE(accepted) << error;

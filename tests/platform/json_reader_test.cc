@@ -53,8 +53,8 @@ TEST(JsonReaderTest, ReadsEachKindOfValue) {
       {"[]", Dom().toArray()},
       {"{}", Dom().toObject()},
       {"[1, \"two\", [null], {\"k\": false}]",
-       Array({Dom(1), Dom("two"), Array({Dom()}),
-              Object({{"k", Dom(false)}})})},
+       Array(
+           {Dom(1), Dom("two"), Array({Dom()}), Object({{"k", Dom(false)}})})},
       {"{\"b\": 1, \"a\": {\"c\": []}}",
        Object({{"b", Dom(1)}, {"a", Object({{"c", Dom().toArray()}})}})},
   };
@@ -69,8 +69,8 @@ TEST(JsonReaderTest, ReadsEachKindOfValue) {
 
 TEST(JsonReaderTest, MembersKeepTextOrder) {
   Dom doc;
-  ASSERT_TRUE(DomReaderJson::FromString(doc, "{\"z\":1,\"a\":2,\"m\":3}",
-                                        nullptr));
+  ASSERT_TRUE(
+      DomReaderJson::FromString(doc, "{\"z\":1,\"a\":2,\"m\":3}", nullptr));
   ASSERT_EQ(doc.size(), 3u);
   EXPECT_EQ(doc.keyAt(0), "z");
   EXPECT_EQ(doc.keyAt(1), "a");
@@ -127,8 +127,7 @@ TEST(JsonReaderTest, LastDuplicateKeyWinsInFirstPosition) {
   ASSERT_TRUE(DomReaderJson::FromString(doc, text.c_str(), nullptr));
   ASSERT_EQ(doc.size(), 1000u);
   for (int k = 0; k < 1000; ++k) {
-    ASSERT_EQ(doc.keyAt(static_cast<std::size_t>(k)),
-              "k" + std::to_string(k));
+    ASSERT_EQ(doc.keyAt(static_cast<std::size_t>(k)), "k" + std::to_string(k));
     ASSERT_EQ(doc["k" + std::to_string(k)].asInt(-1), 99000 + k);
   }
 }
@@ -148,8 +147,8 @@ TEST(JsonReaderTest, DepthLimit) {
       {"1024 objects, innermost empty", objects, true},
       {"1025 empty arrays", Nested(1025, ""), false},
       {"1024 arrays around a number", Nested(1024, "1"), false},
-      {"1023 arrays around an object with a member",
-       Nested(1023, "{\"k\":1}"), false},
+      {"1023 arrays around an object with a member", Nested(1023, "{\"k\":1}"),
+       false},
       {"100000 arrays", Nested(100000, ""), false},
   };
   for (const Case& c : cases) {
@@ -199,14 +198,14 @@ TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
     doc["kept"] = Dom("as it was");
     const Dom before = doc;
     std::string error = "old";
-    EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.data(), c.text.size(),
-                                           &error));
+    EXPECT_FALSE(
+        DomReaderJson::FromString(doc, c.text.data(), c.text.size(), &error));
     EXPECT_EQ(doc, before);
     EXPECT_FALSE(error.empty());
     EXPECT_NE(error, "old");
     EXPECT_EQ(error.find('\n'), std::string::npos);
-    EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.data(), c.text.size(),
-                                           nullptr));
+    EXPECT_FALSE(
+        DomReaderJson::FromString(doc, c.text.data(), c.text.size(), nullptr));
     if (c.text.find('\0') == std::string::npos) {
       EXPECT_FALSE(DomReaderJson::FromString(doc, c.text.c_str(), nullptr));
     }

@@ -50,8 +50,8 @@ TEST(JsonWriterTest, Layout) {
     std::string expected;
   };
   const Case cases[] = {
-      {"message", Object({{"type", Dom(2)}, {"stage", Dom(0)}}),
-       kMessageLayout, "{\r\n\t\"type\": 2,\r\n\t\"stage\": 0\r\n}"},
+      {"message", Object({{"type", Dom(2)}, {"stage", Dom(0)}}), kMessageLayout,
+       "{\r\n\t\"type\": 2,\r\n\t\"stage\": 0\r\n}"},
       {"nested",
        Object({{"a", Array({Dom(1), Object({{"b", Dom()}})})},
                {"c", Dom().toObject()},
@@ -61,7 +61,9 @@ TEST(JsonWriterTest, Layout) {
        "  \"c\": {},\n  \"d\": []\n}"},
       {"compact", Array({Dom(true), Dom(false), Object({{"k", Dom("v")}})}),
        kCompact, "[true,false,{\"k\": \"v\"}]"},
-      {"multi-character settings", Array({Array({Dom(1)})}), {"->", "|"},
+      {"multi-character settings",
+       Array({Array({Dom(1)})}),
+       {"->", "|"},
        "[|->[|->->1|->]|]"},
       {"root scalar", Dom("x"), kMessageLayout, "\"x\""},
       {"root null", Dom(), kMessageLayout, "null"},
@@ -112,8 +114,8 @@ TEST(JsonWriterTest, StringsAndKeys) {
     Dom back;
     text.clear();
     ASSERT_TRUE(DomWriterJson::ToString(text, Dom(c.value), kCompact));
-    ASSERT_TRUE(DomReaderJson::FromString(back, text.data(), text.size(),
-                                          nullptr));
+    ASSERT_TRUE(
+        DomReaderJson::FromString(back, text.data(), text.size(), nullptr));
     EXPECT_EQ(back, Dom(c.value));
   }
 }
@@ -218,8 +220,7 @@ TEST(JsonWriterTest, DepthLimitMatchesTheReader) {
     }
     Dom back;
     std::string error;
-    ASSERT_TRUE(DomReaderJson::FromString(back, text.c_str(), &error))
-        << error;
+    ASSERT_TRUE(DomReaderJson::FromString(back, text.c_str(), &error)) << error;
     EXPECT_EQ(back, c.document);
   }
 }

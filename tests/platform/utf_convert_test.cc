@@ -43,8 +43,8 @@ std::string ToUtf8(const WideString& text) {
 WideString ToUtf16(const std::string& text) {
   const std::vector<char> source(text.begin(), text.end());
   WideString out(text.size(), u'\0');
-  const std::int64_t n = ut_utf8_to_unicode(source.data(), source.size(),
-                                            out.data(), out.size());
+  const std::int64_t n =
+      ut_utf8_to_unicode(source.data(), source.size(), out.data(), out.size());
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;
 }
@@ -170,8 +170,7 @@ std::string Trim(const std::string& text) {
 // Every line of the substitution corpus: valid lines decode unchanged,
 // invalid lines give exactly the "replacing" column.
 TEST(UtfConvertTest, SubstitutionCorpusReplacingColumn) {
-  const std::string corpus =
-      ConformanceFile("utf8-substitution/utf8tests.txt");
+  const std::string corpus = ConformanceFile("utf8-substitution/utf8tests.txt");
   int valid = 0;
   int invalid = 0;
   for (const std::string& line : Split(corpus, '\n')) {
@@ -290,11 +289,23 @@ TEST(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
     WideString input;
     std::string expected;
   } kCases[] = {
-      {"lone high at start", u"\xD800" u"ab", "EF BF BD 61 62"},
-      {"lone high in middle", u"a\xDBFF" u"b", "61 EF BF BD 62"},
+      {"lone high at start",
+       u"\xD800"
+       u"ab",
+       "EF BF BD 61 62"},
+      {"lone high in middle",
+       u"a\xDBFF"
+       u"b",
+       "61 EF BF BD 62"},
       {"lone high at end", u"ab\xD800", "61 62 EF BF BD"},
-      {"lone low at start", u"\xDC00" u"ab", "EF BF BD 61 62"},
-      {"lone low in middle", u"a\xDFFF" u"b", "61 EF BF BD 62"},
+      {"lone low at start",
+       u"\xDC00"
+       u"ab",
+       "EF BF BD 61 62"},
+      {"lone low in middle",
+       u"a\xDFFF"
+       u"b",
+       "61 EF BF BD 62"},
       {"lone low at end", u"ab\xDC00", "61 62 EF BF BD"},
       {"reversed pair", u"\xDC00\xD800", "EF BF BD EF BF BD"},
       {"two highs then low", u"\xD800\xD800\xDC00", "EF BF BD F0 90 80 80"},
@@ -336,16 +347,36 @@ TEST(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
 // paths and at every block edge.
 TEST(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
   const WideString kUnits[] = {
-      u"\u00E9", u"\u4E2D",  u"\U0001F600",         u"\xD800",
-      u"\xDC00", u"\u007F",  WideString(1, u'\0'), u"\u0080",
-      u"\u07FF", u"\u0800",  u"\uD7FF",             u"\uE000",
-      u"\uFFFF", u"x",
+      u"\u00E9",
+      u"\u4E2D",
+      u"\U0001F600",
+      u"\xD800",
+      u"\xDC00",
+      u"\u007F",
+      WideString(1, u'\0'),
+      u"\u0080",
+      u"\u07FF",
+      u"\u0800",
+      u"\uD7FF",
+      u"\uE000",
+      u"\uFFFF",
+      u"x",
   };
   const std::string kBytes[] = {
-      "\xC3\xA9",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80",
-      "\xC3",         "\xF0\x9F",     "\xED\xA0\x80",     "\xE0\x9F\xBF",
-      "\xE4\xB8",     "\xFF",         std::string(1, '\0'), "\x7F",
-      "\xEF\xBF\xBF", "x",
+      "\xC3\xA9",
+      "\xE4\xB8\xAD",
+      "\xF0\x9F\x98\x80",
+      "\x80",
+      "\xC3",
+      "\xF0\x9F",
+      "\xED\xA0\x80",
+      "\xE0\x9F\xBF",
+      "\xE4\xB8",
+      "\xFF",
+      std::string(1, '\0'),
+      "\x7F",
+      "\xEF\xBF\xBF",
+      "x",
   };
   const WideString kRuns[] = {WideString(72, u'x'), WideString(72, u'\u4E2D')};
   for (const WideString& run : kRuns) {
@@ -449,12 +480,42 @@ TEST(UtfConvertTest, EveryShortByteSequenceMatchesIcu) {
 // characters among them, in random order: ICU decodes them the same way.
 TEST(UtfConvertTest, RandomUtf8MatchesIcu) {
   const std::vector<std::string> kPieces = {
-      "a", "Zq", std::string(20, 'w'), std::string(1, '\0'),
-      "\x80", "\xBF", "\xC0", "\xC1", "\xC2", "\xDF", "\xE0", "\xE1", "\xEC",
-      "\xED", "\xEE", "\xEF", "\xF0", "\xF1", "\xF3", "\xF4", "\xF5", "\xF8",
-      "\xFE", "\xFF", "\x8F", "\x90", "\x9F", "\xA0",
-      "\xC3\xA9", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF",
-      "\xE4\xB8\xAD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+      "a",
+      "Zq",
+      std::string(20, 'w'),
+      std::string(1, '\0'),
+      "\x80",
+      "\xBF",
+      "\xC0",
+      "\xC1",
+      "\xC2",
+      "\xDF",
+      "\xE0",
+      "\xE1",
+      "\xEC",
+      "\xED",
+      "\xEE",
+      "\xEF",
+      "\xF0",
+      "\xF1",
+      "\xF3",
+      "\xF4",
+      "\xF5",
+      "\xF8",
+      "\xFE",
+      "\xFF",
+      "\x8F",
+      "\x90",
+      "\x9F",
+      "\xA0",
+      "\xC3\xA9",
+      "\xDF\xBF",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xEF\xBF\xBF",
+      "\xE4\xB8\xAD",
+      "\xF0\x90\x80\x80",
+      "\xF4\x8F\xBF\xBF",
       "\xF0\x9F\x98\x80",
   };
   std::mt19937 random(7);

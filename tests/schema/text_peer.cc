@@ -99,8 +99,10 @@ std::vector<Sample> MessageSamples() {
   using Progress = tv::ProgressMessage;
   using Log = tv::MessageMessage;
   using Finish = tv::FinishMessage;
-  const WideString kEscapes = Wide(u"\"quoted\" back\\slash\ttab\nline\x01\x1f/");
-  const WideString kScripts = Wide(u"\u00e9t\u00e9 \u65e5\u672c \u0416 \U0001F600 \U00010348");
+  const WideString kEscapes =
+      Wide(u"\"quoted\" back\\slash\ttab\nline\x01\x1f/");
+  const WideString kScripts =
+      Wide(u"\u00e9t\u00e9 \u65e5\u672c \u0416 \U0001F600 \U00010348");
   const WideString kLong(20000, static_cast<WideChar>(u'x'));
   const WideString kPath = Wide(u"C:\\jobs\\2024\\roads.yal");
 

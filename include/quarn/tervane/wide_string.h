@@ -13,8 +13,7 @@
 namespace quarn {
 namespace Tervane {
 
-using WideChar =
-    std::conditional_t<sizeof(wchar_t) == 2, wchar_t, char16_t>;
+using WideChar = std::conditional_t<sizeof(wchar_t) == 2, wchar_t, char16_t>;
 using WideString = std::basic_string<WideChar>;
 
 static_assert(sizeof(WideChar) == 2, "WideChar holds one UTF-16 code unit");
