@@ -35,11 +35,12 @@ step() {
   echo "=== check: $1 ($((SECONDS - started)) s so far)"
 }
 
-# Configures a build folder with gcc's sanitizers; only the tests and the
-# fuzz replays are built there.
+# Configures a build folder with gcc's sanitizers. Warnings are the plain
+# build's gate (`make test` builds with -Werror); here they stay warnings,
+# since the sanitizers' instrumentation makes gcc warn falsely at times.
 configure_sanitized() {
   local dir=$1 flags=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=OFF \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
     -DTERVANE_BUILD_BENCHMARKS=OFF >/dev/null
 }
