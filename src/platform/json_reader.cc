@@ -322,7 +322,7 @@ class DirectReader {
     }
     p_ = q + 1;
     if (!escaped) {
-      out.assign(begin, q);
+      out = std::string(begin, q);
       return true;
     }
     // Decoded in place into room for the escaped length, which the decoded
