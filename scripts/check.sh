@@ -100,17 +100,30 @@ if wanted valgrind; then
       -DTERVANE_WERROR=ON >/dev/null
   fi
   cmake --build "$plain_build" -j "$jobs"
-  # Every GoogleTest binary under tests/, but the large-input test (gigabytes)
-  # and the concurrency test (ThreadSanitizer covers it).
-  mapfile -t binaries < <(find "$plain_build/tests" -type f -executable \
-    -name '*_test' ! -name 'reliability_large_test' \
-    ! -name 'reliability_concurrency_test' | sort)
-  printf '%s\n' "${binaries[@]}" |
-    xargs -P "$jobs" -I{} sh -c 'valgrind -q --error-exitcode=99 \
-        --leak-check=full --errors-for-leak-kinds=definite,indirect \
-        --show-leak-kinds=definite,indirect {} --gtest_brief=1 \
-        >"{}.memcheck.log" 2>&1 || { cat "{}.memcheck.log"; exit 255; }'
-  echo "valgrind: ${#binaries[@]} test binaries, no errors and no leaks"
+  # Every GoogleTest binary under tests/, but the large-input test (gigabytes),
+  # the concurrency test (ThreadSanitizer covers it) and the filter test,
+  # which replaces the global operator new and delete to make allocations
+  # fail: memcheck puts its own in their place, so that test cannot work
+  # there (the asan step runs it). The fuzz targets' replays of their seed
+  # corpora run too, which takes the filter through memcheck all the same.
+  runs=()
+  while read -r binary; do
+    runs+=("$binary --gtest_brief=1")
+  done < <(find "$plain_build/tests" -type f -executable -name '*_test' \
+    ! -name 'reliability_large_test' ! -name 'reliability_concurrency_test' \
+    ! -name 'feature_filter_test' | sort)
+  for target in fuzz/corpus/*/; do
+    target=$(basename "$target")
+    binary="$plain_build/fuzz/fuzz_$target"
+    [ -x "$binary" ] && runs+=("$binary fuzz/corpus/$target")
+  done
+  printf '%s\n' "${runs[@]}" |
+    xargs -P "$jobs" -I{} bash -c 'set -- {}; log="$1.memcheck.log"
+      valgrind -q --error-exitcode=99 --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect \
+        --show-leak-kinds=definite,indirect "$@" >"$log" 2>&1 ||
+        { cat "$log"; exit 255; }'
+  echo "valgrind: ${#runs[@]} runs, no errors and no leaks"
 fi
 
 if wanted bench; then
