@@ -5,6 +5,7 @@
 
 #include "quarn/dom.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -45,8 +46,88 @@ bool SameKey(const std::string& member, std::string_view key) noexcept {
   return true;
 }
 
-std::size_t HashKey(std::string_view key) noexcept {
-  return std::hash<std::string_view>()(key);
+// SipHash-1-3 of `key` under the 128-bit key `k`: a keyed hash whose
+// collisions cannot be found without knowing `k`.
+std::uint64_t Rotate(std::uint64_t x, int b) noexcept {
+  return (x << b) | (x >> (64 - b));
+}
+
+void SipRound(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
+              std::uint64_t& v3) noexcept {
+  v0 += v1;
+  v1 = Rotate(v1, 13);
+  v1 ^= v0;
+  v0 = Rotate(v0, 32);
+  v2 += v3;
+  v3 = Rotate(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = Rotate(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = Rotate(v1, 17);
+  v1 ^= v2;
+  v2 = Rotate(v2, 32);
+}
+
+std::uint64_t SipHash13(const std::uint64_t k[2],
+                        std::string_view key) noexcept {
+  std::uint64_t v0 = k[0] ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = k[1] ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = k[0] ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = k[1] ^ 0x7465646279746573ULL;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  const std::size_t size = key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t m = 0;
+    for (int b = 0; b < 8; ++b) {
+      m |= static_cast<std::uint64_t>(bytes[i + b]) << (8 * b);
+    }
+    v3 ^= m;
+    SipRound(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(size) << 56;
+  for (int b = 0; i < size; ++i, ++b) {
+    last |= static_cast<std::uint64_t>(bytes[i]) << (8 * b);
+  }
+  v3 ^= last;
+  SipRound(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xff;
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  SipRound(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A well-mixed 64-bit value of `x` (the finaliser of SplitMix64).
+std::uint64_t Mix(std::uint64_t x) noexcept {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Draws an index key from where the object, the members' storage, this
+// thread's stack and this code were placed: values that address-space
+// randomisation makes unknown outside the process, with no shared state.
+void DrawHashKey(const void* object, const void* storage,
+                 std::uint64_t key[2]) noexcept {
+  const int on_stack = 0;
+  const auto address = [](const void* p) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  const std::uint64_t code =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&Mix));
+  const std::uint64_t a = Mix(address(object) ^ Mix(address(&on_stack)));
+  key[0] = Mix(a ^ address(storage));
+  key[1] = Mix(key[0] ^ code);
+}
+
+std::size_t HashKey(const std::uint64_t k[2], std::string_view key) noexcept {
+  return static_cast<std::size_t>(SipHash13(k, key));
 }
 
 }  // namespace
@@ -62,7 +143,7 @@ std::size_t Dom::Object::Find(std::string_view key) const noexcept {
     return count;
   }
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t s = HashKey(key) & mask;; s = (s + 1) & mask) {
+  for (std::size_t s = HashKey(hash_key, key) & mask;; s = (s + 1) & mask) {
     const std::size_t slot = slots[s];
     if (slot == 0) return count;
     if (SameKey(members[slot - 1].key, key)) return slot - 1;
@@ -72,10 +153,11 @@ std::size_t Dom::Object::Find(std::string_view key) const noexcept {
 void Dom::Object::Rebuild() {
   std::size_t capacity = 16;
   while (capacity < members.size() * 2) capacity *= 2;
+  if (slots.empty()) DrawHashKey(this, members.data(), hash_key);
   slots.assign(capacity, 0);
   for (std::size_t i = 0; i < members.size(); ++i) {
     const std::size_t mask = capacity - 1;
-    std::size_t s = HashKey(members[i].key) & mask;
+    std::size_t s = HashKey(hash_key, members[i].key) & mask;
     while (slots[s] != 0) s = (s + 1) & mask;
     slots[s] = i + 1;
   }
@@ -88,7 +170,7 @@ void Dom::Object::IndexNewMember(std::size_t position) {
     return;
   }
   const std::size_t mask = slots.size() - 1;
-  std::size_t s = HashKey(members[position].key) & mask;
+  std::size_t s = HashKey(hash_key, members[position].key) & mask;
   while (slots[s] != 0) s = (s + 1) & mask;
   slots[s] = position + 1;
 }
@@ -285,6 +367,8 @@ Dom::Dom(const Dom& other) : kind_(Kind::kNull), int_(0) {
         target.members.push_back(DomMember{member.key, Dom()});
       }
       target.slots = source.slots;
+      target.hash_key[0] = source.hash_key[0];
+      target.hash_key[1] = source.hash_key[1];
       for (std::size_t i = 0; i < source.members.size(); ++i) {
         shallow(source.members[i].value, target.members[i].value);
       }

@@ -5,13 +5,17 @@
 // insertion order; once it holds more than `kLinearLimit` members it also
 // keeps an open-addressing index (slot = member position + 1, 0 = empty)
 // whose capacity is a power of two at least twice the member count, so
-// lookups stay constant-time on average and inserts amortised constant.
+// lookups stay constant-time on average and inserts amortised constant. The
+// index hashes keys with SipHash under a key of its own, drawn from the
+// addresses the process was given, so a text cannot be built ahead of time
+// whose keys all collide (which would make reading it quadratic).
 // Members are never removed, so the index needs no tombstones.
 
 #ifndef SRC_PLATFORM_DOM_INTERNAL_H_
 #define SRC_PLATFORM_DOM_INTERNAL_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +46,9 @@ struct Dom::Object : DomContainer {
 
   std::vector<DomMember> members;
   std::vector<std::size_t> slots;
+  // The key of the index's hash, chosen when the index is first built, so
+  // that nobody can compute ahead of time a set of keys that collide.
+  std::uint64_t hash_key[2] = {0, 0};
 
   // Returns the position of `key`, or `members.size()` when absent.
   std::size_t Find(std::string_view key) const noexcept;
