@@ -32,8 +32,9 @@ namespace internal {
 WideString readWideField(const Dom& object, const char* key);
 
 // Sets the member `key` of `object` to a string node holding `value` as
-// UTF-8, replacing an earlier value; a null `object` first becomes an
-// object, and other members are left alone. `value` is taken up to its
+// UTF-8, replacing an earlier value; an `object` that is not an object (a
+// null one included) first becomes an empty object, and other members are
+// left alone. `value` is taken up to its
 // first NUL unit; an empty text is stored as an empty string.
 void writeWideField(Dom& object, const char* key, const WideString& value);
 

@@ -65,9 +65,10 @@ class TERVANE_EXPORT FeatureFilter {
   // 64 bits. A document that is not an array adds nothing. Returns true.
   bool from(const Dom& document);
 
-  // Appends one object per class to the array `document` (a null node
-  // becomes an array), after any elements it already holds. An empty filter
-  // leaves `document` untouched, even a null one.
+  // Appends one object per class to the array `document`, after any elements
+  // it already holds; a node that is not an array (a null one included) is
+  // first replaced by an empty array. An empty filter leaves `document`
+  // untouched, even a null one.
   void to(Dom& document) const;
 
  private:

@@ -87,13 +87,15 @@ class TERVANE_EXPORT Message {
   MsgCode Type() const noexcept { return type_; }
 
   // Sets the "type" member of `document` to the kind code, replacing an
-  // earlier value; a null node first becomes an object. Every other member
-  // is left alone. A kind's override calls this first, then writes its own
-  // members the same way.
+  // earlier value; a node that is not an object (a null one included) is
+  // first replaced by an empty object. Every other member is left alone. A
+  // kind's override calls this first, then writes its own members the same
+  // way.
   virtual void to(Dom& document) const;
   // Reads nothing and returns true. A kind's override reads its own members
-  // (never "type") and returns whether the values it holds afterwards pass
-  // its checks.
+  // (never "type") and returns false when a required member is missing or
+  // not an integer, or when a value fails its range check; what it read
+  // before stopping stays stored.
   virtual bool from(const Dom& document);
 
   // Reads the "type" member of `document`, builds a default message of that
