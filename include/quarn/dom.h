@@ -208,7 +208,8 @@ class TERVANE_EXPORT DomWriterJson {
   // Returns false, having written nothing, when the tree holds a NaN or
   // infinite double, a string or key that is not valid UTF-8, or nesting
   // deeper than the reader accepts (a value inside more than 1023 nested
-  // containers); also when writing to `out` fails.
+  // containers). Also returns false when writing to `out` fails; the stream
+  // may then hold part of the text.
   static bool ToStream(std::ostream& out, const Dom& document,
                        const Settings& settings);
   // The same, appending to `out`. On failure `out` is left as it was.
