@@ -28,16 +28,9 @@
 
 #include <simdjson.h>
 
-#if defined(__SSE2__) || defined(_M_X64) || \
-    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QUARN_JSON_READER_SSE2 1
-#include <emmintrin.h>
-#else
-#define QUARN_JSON_READER_SSE2 0
-#endif
-
 #include "quarn/dom.h"
 #include "src/platform/dom_internal.h"
+#include "src/platform/json_scan.h"
 
 namespace quarn {
 
@@ -92,66 +85,12 @@ void Build(simdjson::dom::element element, Dom& out) {
   }
 }
 
-// Returns true for the bytes that end a run of plain string bytes: the
-// quote, the backslash and the control bytes below 0x20.
-constexpr bool IsSpecial(unsigned char byte) noexcept {
-  return byte < 0x20 || byte == '"' || byte == '\\';
-}
-
-#if QUARN_JSON_READER_SSE2
-// The position of the lowest set bit of a mask that is not zero.
-inline int LowestBit(unsigned mask) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long index;
-  _BitScanForward(&index, mask);
-  return static_cast<int>(index);
-#else
-  return __builtin_ctz(mask);
+using json_scan::FindSpecial;
+using json_scan::IsAscii;
+#if QUARN_JSON_SCAN_SSE2
+using json_scan::LowestBit;
+using json_scan::SpecialMask;
 #endif
-}
-#endif
-
-#if QUARN_JSON_READER_SSE2
-// One bit for each of the 16 bytes that is special.
-inline unsigned SpecialMask(__m128i bytes) noexcept {
-  const __m128i special = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-      _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
-  return static_cast<unsigned>(_mm_movemask_epi8(special));
-}
-#endif
-
-// Returns true when the `size` bytes at `text` are all ASCII, which is valid
-// UTF-8 as it stands. Most strings are, and testing for it is much cheaper
-// than a call to the full UTF-8 check, above all for short strings.
-bool IsAscii(const char* text, std::size_t size) noexcept {
-  std::size_t i = 0;
-#if QUARN_JSON_READER_SSE2
-  for (; size - i >= 16; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(bytes) != 0) return false;
-  }
-#endif
-  unsigned char high = 0;
-  for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
-  return high < 0x80;
-}
-
-// Returns the first special byte in [p, end), or `end`.
-const char* FindSpecial(const char* p, const char* end) noexcept {
-#if QUARN_JSON_READER_SSE2
-  while (end - p >= 16) {
-    const unsigned mask =
-        SpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (mask != 0) return p + LowestBit(mask);
-    p += 16;
-  }
-#endif
-  while (p != end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
 
 constexpr bool IsSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -332,7 +271,7 @@ class DirectReader {
     char* dst = start;
     const char* src = begin;
     while (src != q) {
-#if QUARN_JSON_READER_SSE2
+#if QUARN_JSON_SCAN_SSE2
       if (q - src >= 16) {
         const __m128i bytes =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));

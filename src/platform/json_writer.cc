@@ -22,16 +22,9 @@
 
 #include <simdjson.h>
 
-#if defined(__SSE2__) || defined(_M_X64) || \
-    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QUARN_JSON_WRITER_SSE2 1
-#include <emmintrin.h>
-#else
-#define QUARN_JSON_WRITER_SSE2 0
-#endif
-
 #include "quarn/dom.h"
 #include "src/platform/dom_internal.h"
+#include "src/platform/json_scan.h"
 
 namespace quarn {
 
@@ -56,59 +49,6 @@ struct EscapeTable {
 };
 
 constexpr EscapeTable kEscapes;
-
-#if QUARN_JSON_WRITER_SSE2
-// The position of the lowest set bit of a mask that is not zero.
-inline int LowestBit(unsigned mask) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long index;
-  _BitScanForward(&index, mask);
-  return static_cast<int>(index);
-#else
-  return __builtin_ctz(mask);
-#endif
-}
-#endif
-
-// Returns true when the `size` bytes at `text` are all ASCII, which is valid
-// UTF-8 as it stands. Most strings are, and testing for it is much cheaper
-// than a call to the full UTF-8 check, above all for short strings.
-bool IsAscii(const char* text, std::size_t size) noexcept {
-  std::size_t i = 0;
-#if QUARN_JSON_WRITER_SSE2
-  for (; size - i >= 16; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(bytes) != 0) return false;
-  }
-#endif
-  unsigned char high = 0;
-  for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
-  return high < 0x80;
-}
-
-// Returns the first byte in [p, end) that is written escaped, or `end`.
-// Text is mostly long runs of bytes written as they are, so runs are skipped
-// 16 bytes at a time where SSE2 is there.
-const char* FindEscaped(const char* p, const char* end) noexcept {
-#if QUARN_JSON_WRITER_SSE2
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i escaped =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                  _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(escaped));
-    if (mask != 0) return p + LowestBit(mask);
-    p += 16;
-  }
-#endif
-  while (p != end && kEscapes.code[static_cast<unsigned char>(*p)] == 0) ++p;
-  return p;
-}
 
 class Writer {
  public:
@@ -206,7 +146,7 @@ class Writer {
   }
 
   [[nodiscard]] bool WriteString(const std::string& text) {
-    if (!IsAscii(text.data(), text.size()) &&
+    if (!json_scan::IsAscii(text.data(), text.size()) &&
         !simdjson::validate_utf8(text.data(), text.size())) {
       return false;
     }
@@ -215,7 +155,7 @@ class Writer {
     const char* run = text.data();  // start of the bytes not yet copied
     const char* const end = run + text.size();
     for (;;) {
-      const char* const p = FindEscaped(run, end);
+      const char* const p = json_scan::FindSpecial(run, end);
       out_.append(run, p);
       if (p == end) break;
       const unsigned char byte = static_cast<unsigned char>(*p);
