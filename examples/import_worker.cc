@@ -77,14 +77,14 @@ class Worker {
   Worker(int step_delay_ms, int chunk_lines)
       : step_delay_ms_(step_delay_ms), chunk_lines_(chunk_lines) {}
 
-  // Serves one job; throws Broken when the conversation breaks off.
-  void Serve() {
-    HostRequest request;
+  // Reads the host's next frame into `request`; throws Broken, saying the
+  // pipe closed `when`, at the end of input, and on a bad frame.
+  static void ReadRequest(HostRequest& request, const char* when) {
     WideString text;
     std::string error;
     switch (demo::ReadFrame(STDIN_FILENO, &text, &error)) {
       case demo::ReadResult::kEnd:
-        throw Broken{"the host closed the pipe before asking for a job"};
+        throw Broken{std::string("the host closed the pipe ") + when};
       case demo::ReadResult::kError:
         throw Broken{"bad frame from the host: " + error};
       case demo::ReadResult::kFrame:
@@ -93,6 +93,12 @@ class Worker {
     if (!Message::fromString(text.c_str(), request)) {
       throw Broken{"bad frame from the host: not a message"};
     }
+  }
+
+  // Serves one job; throws Broken when the conversation breaks off.
+  void Serve() {
+    HostRequest request;
+    ReadRequest(request, "before asking for a job");
     if (request.cancel) return Finish(FinishMessage::kCancelled);
     if (!request.import) {
       Log(MessageMessage::kError, "expected an import request, got kind " +
@@ -208,19 +214,7 @@ class Worker {
     const int ready = poll(&input, 1, step_delay_ms_);
     if (ready <= 0) return;  // nothing yet (or a signal): go on
     HostRequest request;
-    WideString text;
-    std::string error;
-    switch (demo::ReadFrame(STDIN_FILENO, &text, &error)) {
-      case demo::ReadResult::kEnd:
-        throw Broken{"the host closed the pipe during the job"};
-      case demo::ReadResult::kError:
-        throw Broken{"bad frame from the host: " + error};
-      case demo::ReadResult::kFrame:
-        break;
-    }
-    if (!Message::fromString(text.c_str(), request)) {
-      throw Broken{"bad frame from the host: not a message"};
-    }
+    ReadRequest(request, "during the job");
     if (request.cancel) throw Cancelled{};
     Log(MessageMessage::kWarning,
         "a job is running; the host's message of "
