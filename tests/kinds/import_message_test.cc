@@ -15,6 +15,7 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
+using testing::ExpectArrivesUnchanged;
 using testing::Json;
 using testing::Quote;
 using testing::RecordingVisitor;
@@ -99,14 +100,7 @@ TEST(ImportMessageTest, RoundTripsThroughText) {
                     W(u"\U0001F5FA\U0001F600.tpl")),
       ImportMessage(W(u"quote\" tab\t newline\n"), W(u""), W(u"\u0001\u007F")),
   };
-  for (const ImportMessage& sent : cases) {
-    SCOPED_TRACE(Render(sent));
-    WideString text;
-    sent.toString(text);
-    RecordingVisitor visitor;
-    EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
-    EXPECT_EQ(visitor.log(), Render(sent) + "\n");
-  }
+  for (const ImportMessage& sent : cases) ExpectArrivesUnchanged(sent);
 }
 
 TEST(ImportMessageTest, NameTravelsOnlyUpToANul) {

@@ -16,6 +16,7 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
+using testing::ExpectArrivesUnchanged;
 using testing::Json;
 using testing::RecordingVisitor;
 using testing::Render;
@@ -110,14 +111,7 @@ TEST(MessageMessageTest, RoundTripsThroughText) {
       MessageMessage(MessageMessage::kFatal,
                      W(u"C:\\x \"quoted\"\r\n\ttabbed \u0001")),
   };
-  for (const MessageMessage& sent : cases) {
-    SCOPED_TRACE(Render(sent));
-    WideString text;
-    sent.toString(text);
-    RecordingVisitor visitor;
-    EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
-    EXPECT_EQ(visitor.log(), Render(sent) + "\n");
-  }
+  for (const MessageMessage& sent : cases) ExpectArrivesUnchanged(sent);
 }
 
 TEST(MessageMessageTest, BodyTravelsOnlyUpToANul) {

@@ -15,6 +15,7 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
+using testing::ExpectArrivesUnchanged;
 using testing::Json;
 using testing::RecordingVisitor;
 using testing::Render;
@@ -103,14 +104,7 @@ TEST(ProgressMessageTest, RoundTripsThroughText) {
       ProgressMessage(ProgressMessage::kSavingProject, -1, -1),
       ProgressMessage(ProgressMessage::kImportingFeatures, 11, 10),
   };
-  for (const ProgressMessage& sent : cases) {
-    SCOPED_TRACE(Render(sent));
-    WideString text;
-    sent.toString(text);
-    RecordingVisitor visitor;
-    EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
-    EXPECT_EQ(visitor.log(), Render(sent) + "\n");
-  }
+  for (const ProgressMessage& sent : cases) ExpectArrivesUnchanged(sent);
 }
 
 TEST(ProgressMessageTest, CopiesAndMovesCarryAllFields) {

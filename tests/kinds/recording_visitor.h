@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gtest/gtest.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
@@ -89,6 +90,18 @@ class RecordingVisitor : public Message::Visitor {
   void Record(const std::string& line) { log_ += line + "\n"; }
   std::string log_;
 };
+
+// Sends `sent` through toString and fromString and expects the receiving
+// side to record exactly what was sent.
+template <typename Kind>
+void ExpectArrivesUnchanged(const Kind& sent) {
+  SCOPED_TRACE(Render(sent));
+  WideString text;
+  sent.toString(text);
+  RecordingVisitor visitor;
+  EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+  EXPECT_EQ(visitor.log(), Render(sent) + "\n");
+}
 
 // The document on one line, e.g. {"type": 4, "stage": 0}.
 inline std::string Json(const Dom& document) {

@@ -12,23 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "quarn/dom.h"
+#include "tests/platform/dom_builders.h"
 
 namespace quarn {
 namespace {
 
-Dom Array(std::vector<Dom> items) {
-  Dom node;
-  node.toArray();
-  for (Dom& item : items) node.append() = std::move(item);
-  return node;
-}
-
-Dom Object(std::vector<std::pair<const char*, Dom>> members) {
-  Dom node;
-  node.toObject();
-  for (auto& member : members) node[member.first] = std::move(member.second);
-  return node;
-}
+using testing::Array;
+using testing::Object;
 
 std::string Nested(int levels, const std::string& inside) {
   return std::string(static_cast<std::size_t>(levels), '[') + inside +

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/dom.h"
+#include "tests/platform/dom_builders.h"
 
 namespace quarn {
 namespace {
@@ -19,19 +20,8 @@ namespace {
 const DomWriterJson::Settings kMessageLayout{"\t", "\r\n"};
 const DomWriterJson::Settings kCompact{"", ""};
 
-Dom Array(std::vector<Dom> items) {
-  Dom node;
-  node.toArray();
-  for (Dom& item : items) node.append() = std::move(item);
-  return node;
-}
-
-Dom Object(std::vector<std::pair<const char*, Dom>> members) {
-  Dom node;
-  node.toObject();
-  for (auto& member : members) node[member.first] = std::move(member.second);
-  return node;
-}
+using testing::Array;
+using testing::Object;
 
 Dom Nested(int levels, Dom inside) {
   for (int i = 0; i < levels; ++i) {
