@@ -7,8 +7,8 @@
 // `AppendUtf16`, which call the library's own converter, so that between
 // them and the library only the JSON part differs.
 
-#ifndef TERVANE_BENCH_BENCH_SUPPORT_H_
-#define TERVANE_BENCH_BENCH_SUPPORT_H_
+#ifndef QUARN_BENCH_BENCH_SUPPORT_H_
+#define QUARN_BENCH_BENCH_SUPPORT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +136,7 @@ inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
 // 3 bytes per unit.
 inline std::string ToUtf8(const WideChar* text, std::size_t units) {
   std::string utf8(3 * units, '\0');
-  const std::int64_t written = quarn::platform::ut_utf8_from_unicode(
+  const std::int64_t written = quarn::internal::ut_utf8_from_unicode(
       text, units, utf8.data(), utf8.size());
   utf8.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return utf8;
@@ -150,7 +150,7 @@ inline std::string ToUtf8(const WideString& text) {
 inline void AppendUtf16(WideString& out, std::string_view utf8) {
   const std::size_t old_size = out.size();
   out.resize(old_size + utf8.size());
-  const std::int64_t written = quarn::platform::ut_utf8_to_unicode(
+  const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
       utf8.data(), utf8.size(), out.data() + old_size, utf8.size());
   out.resize(old_size + (written > 0 ? static_cast<std::size_t>(written) : 0));
 }
@@ -228,4 +228,4 @@ inline void SetTextBytes(benchmark::State& state, const Case& c) {
 
 }  // namespace tervane_bench
 
-#endif  // TERVANE_BENCH_BENCH_SUPPORT_H_
+#endif  // QUARN_BENCH_BENCH_SUPPORT_H_

@@ -1,8 +1,8 @@
 // The registration function of each benchmark file of tervane_bench, called
 // by its main in bench_main.cc, and the self-checks of the peers.
 
-#ifndef TERVANE_BENCH_BENCHMARKS_H_
-#define TERVANE_BENCH_BENCHMARKS_H_
+#ifndef QUARN_BENCH_BENCHMARKS_H_
+#define QUARN_BENCH_BENCHMARKS_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ std::string CheckPeers();
 
 }  // namespace tervane_bench
 
-#endif  // TERVANE_BENCH_BENCHMARKS_H_
+#endif  // QUARN_BENCH_BENCHMARKS_H_

@@ -105,7 +105,7 @@ void TervaneToUtf8(benchmark::State& state, Script script, std::size_t window) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    benchmark::DoNotOptimize(quarn::platform::ut_utf8_from_unicode(
+    benchmark::DoNotOptimize(quarn::internal::ut_utf8_from_unicode(
         corpus.utf16.data() + w.unit_begin, w.unit_end - w.unit_begin,
         out.data(), out.size()));
     benchmark::ClobberMemory();
@@ -122,7 +122,7 @@ void TervaneToUtf16(benchmark::State& state, Script script,
   std::int64_t bytes = 0;
   for (auto _ : state) {
     const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    benchmark::DoNotOptimize(quarn::platform::ut_utf8_to_unicode(
+    benchmark::DoNotOptimize(quarn::internal::ut_utf8_to_unicode(
         corpus.utf8.data() + w.byte_begin, w.byte_end - w.byte_begin,
         out.data(), out.size()));
     benchmark::ClobberMemory();

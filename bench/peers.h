@@ -17,8 +17,8 @@
 // `Encode(fields, out)`, which appends the text to `out`, and
 // `Decode(text, fields)`, which returns false for text that names no kind.
 
-#ifndef TERVANE_BENCH_PEERS_H_
-#define TERVANE_BENCH_PEERS_H_
+#ifndef QUARN_BENCH_PEERS_H_
+#define QUARN_BENCH_PEERS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -555,4 +555,4 @@ struct Floor {
 
 }  // namespace tervane_bench
 
-#endif  // TERVANE_BENCH_PEERS_H_
+#endif  // QUARN_BENCH_PEERS_H_

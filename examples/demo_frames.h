@@ -6,8 +6,8 @@
 // by that many units, each 2 bytes little-endian. A frame holds one message
 // text, as `toString` wrote it; no terminator.
 
-#ifndef EXAMPLES_DEMO_FRAMES_H_
-#define EXAMPLES_DEMO_FRAMES_H_
+#ifndef QUARN_EXAMPLES_DEMO_FRAMES_H_
+#define QUARN_EXAMPLES_DEMO_FRAMES_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ WideString ToWide(const std::string& utf8);
 
 }  // namespace demo
 
-#endif  // EXAMPLES_DEMO_FRAMES_H_
+#endif  // QUARN_EXAMPLES_DEMO_FRAMES_H_

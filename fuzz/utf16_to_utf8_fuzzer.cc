@@ -22,8 +22,8 @@
 namespace {
 
 using quarn::fuzz::Units;
-using quarn::platform::ut_utf8_from_unicode;
-using quarn::platform::ut_utf8_to_unicode;
+using quarn::internal::ut_utf8_from_unicode;
+using quarn::internal::ut_utf8_to_unicode;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::WideString;

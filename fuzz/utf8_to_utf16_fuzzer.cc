@@ -20,8 +20,8 @@
 namespace {
 
 using quarn::fuzz::Units;
-using quarn::platform::ut_utf8_from_unicode;
-using quarn::platform::ut_utf8_to_unicode;
+using quarn::internal::ut_utf8_from_unicode;
+using quarn::internal::ut_utf8_to_unicode;
 
 void CheckPrefix(const char* text, std::size_t size, const Units& full,
                  std::size_t capacity) {

@@ -5,8 +5,8 @@
 // message, so the tool converts exactly as the library does (an ill-formed
 // sequence becomes U+FFFD, and a text ends at its first NUL).
 
-#ifndef TOOLS_WIRE_TEXT_H_
-#define TOOLS_WIRE_TEXT_H_
+#ifndef QUARN_TOOLS_WIRE_TEXT_H_
+#define QUARN_TOOLS_WIRE_TEXT_H_
 
 #include <string>
 #include <vector>
@@ -56,4 +56,4 @@ bool ReadInput(const std::string& path, std::string* bytes, std::string* error);
 
 }  // namespace tervane_cli
 
-#endif  // TOOLS_WIRE_TEXT_H_
+#endif  // QUARN_TOOLS_WIRE_TEXT_H_

@@ -40,6 +40,10 @@
 
 namespace quarn {
 
+namespace internal {
+struct DomAccess;
+}  // namespace internal
+
 class TERVANE_EXPORT Dom {
  public:
   enum class Kind : std::uint8_t {
@@ -147,7 +151,7 @@ class TERVANE_EXPORT Dom {
  private:
   struct Array;
   struct Object;
-  friend struct DomAccess;
+  friend struct internal::DomAccess;
 
   void Release() noexcept;
 

@@ -43,8 +43,8 @@ namespace Tervane {
 
 namespace {
 
-using FeatureSet = filter_internal::IdTree<void>;
-using ClassMap = filter_internal::IdTree<FeatureSet>;
+using FeatureSet = internal::IdTree<void>;
+using ClassMap = internal::IdTree<FeatureSet>;
 
 // Reads a class id from a document: its low 16 bits as a signed number.
 std::int64_t ClassIdFromDocument(long long value) {

@@ -17,8 +17,8 @@
 // `Mapped` must be default-constructible without allocating and have
 // non-throwing moves. Copies are deep.
 
-#ifndef SRC_FILTER_ID_TREE_H_
-#define SRC_FILTER_ID_TREE_H_
+#ifndef QUARN_SRC_FILTER_ID_TREE_H_
+#define QUARN_SRC_FILTER_ID_TREE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@
 
 namespace quarn {
 namespace Tervane {
-namespace filter_internal {
+namespace internal {
 
 using Id = std::int64_t;
 
@@ -393,8 +393,8 @@ auto* IdTree<Mapped>::Insert(Id key, bool* inserted) {
   }
 }
 
-}  // namespace filter_internal
+}  // namespace internal
 }  // namespace Tervane
 }  // namespace quarn
 
-#endif  // SRC_FILTER_ID_TREE_H_
+#endif  // QUARN_SRC_FILTER_ID_TREE_H_

@@ -38,7 +38,7 @@ std::size_t ConvertToUtf8(const WideChar* input, std::size_t units,
   }
   const std::size_t size = 3 * units + 1;
   buffer.reset(new char[size]);
-  const std::int64_t written = platform::ut_utf8_from_unicode(
+  const std::int64_t written = quarn::internal::ut_utf8_from_unicode(
       input, static_cast<std::uint64_t>(units), buffer.get(),
       static_cast<std::uint64_t>(size));
   return written > 0 ? static_cast<std::size_t>(written) : 0;
@@ -82,9 +82,9 @@ WideString utf8ToUtf16(const char* input) {
   // which is converted too.
   const std::size_t units = bytes + 1;
   WideString text(units, WideChar{0});
-  const std::int64_t written =
-      platform::ut_utf8_to_unicode(input, static_cast<std::uint64_t>(units),
-                                   &text[0], static_cast<std::uint64_t>(units));
+  const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
+      input, static_cast<std::uint64_t>(units), &text[0],
+      static_cast<std::uint64_t>(units));
   text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   // The source holds no NUL before its terminator, so a NUL unit can only be
   // the converted terminator at the end; the result holds the text alone.
@@ -126,7 +126,7 @@ void Message::toString(WideString& out) const {
   const std::size_t bytes = std::strlen(utf8.c_str());
   const std::size_t old_size = out.size();
   out.resize(old_size + bytes);
-  const std::int64_t written = platform::ut_utf8_to_unicode(
+  const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
       utf8.data(), static_cast<std::uint64_t>(bytes), &out[0] + old_size,
       static_cast<std::uint64_t>(bytes));
   out.resize(old_size + (written > 0 ? static_cast<std::size_t>(written) : 0));

@@ -193,13 +193,13 @@ void Dom::Object::Set(std::string&& key, Dom&& value) {
   IndexNewMember(members.size() - 1);
 }
 
-Dom::Array& DomAccess::MakeArray(Dom& node, std::size_t count) {
+Dom::Array& internal::DomAccess::MakeArray(Dom& node, std::size_t count) {
   node.toArray();
   node.array_->items.reserve(count);
   return *node.array_;
 }
 
-Dom::Object& DomAccess::MakeObject(Dom& node, std::size_t count) {
+Dom::Object& internal::DomAccess::MakeObject(Dom& node, std::size_t count) {
   node.toObject();
   node.object_->members.reserve(count);
   return *node.object_;

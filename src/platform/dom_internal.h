@@ -11,8 +11,8 @@
 // whose keys all collide (which would make reading it quadratic).
 // Members are never removed, so the index needs no tombstones.
 
-#ifndef SRC_PLATFORM_DOM_INTERNAL_H_
-#define SRC_PLATFORM_DOM_INTERNAL_H_
+#ifndef QUARN_SRC_PLATFORM_DOM_INTERNAL_H_
+#define QUARN_SRC_PLATFORM_DOM_INTERNAL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +63,8 @@ struct Dom::Object : DomContainer {
   void Rebuild();
 };
 
+namespace internal {
+
 // Access to a node's private parts for the reader and the writer.
 struct DomAccess {
   static Dom::Array* array(const Dom& node) noexcept { return node.array_; }
@@ -73,6 +75,7 @@ struct DomAccess {
   static Dom::Object& MakeObject(Dom& node, std::size_t count);
 };
 
+}  // namespace internal
 }  // namespace quarn
 
-#endif  // SRC_PLATFORM_DOM_INTERNAL_H_
+#endif  // QUARN_SRC_PLATFORM_DOM_INTERNAL_H_

@@ -44,7 +44,7 @@ void Build(simdjson::dom::element element, Dom& out) {
     case element_type::ARRAY: {
       const simdjson::dom::array array = element.get_array().value_unsafe();
       // size() saturates for huge arrays; it is only a capacity hint.
-      auto& target = DomAccess::MakeArray(out, array.size());
+      auto& target = internal::DomAccess::MakeArray(out, array.size());
       for (simdjson::dom::element child : array) {
         target.items.emplace_back();
         Build(child, target.items.back());
@@ -53,7 +53,7 @@ void Build(simdjson::dom::element element, Dom& out) {
     }
     case element_type::OBJECT: {
       const simdjson::dom::object object = element.get_object().value_unsafe();
-      auto& target = DomAccess::MakeObject(out, object.size());
+      auto& target = internal::DomAccess::MakeObject(out, object.size());
       for (simdjson::dom::key_value_pair member : object) {
         Dom value;
         Build(member.value, value);
@@ -85,11 +85,11 @@ void Build(simdjson::dom::element element, Dom& out) {
   }
 }
 
-using json_scan::FindSpecial;
-using json_scan::IsAscii;
+using internal::FindSpecial;
+using internal::IsAscii;
 #if QUARN_JSON_SCAN_SSE2
-using json_scan::LowestBit;
-using json_scan::SpecialMask;
+using internal::LowestBit;
+using internal::SpecialMask;
 #endif
 
 constexpr bool IsSpace(char c) noexcept {
@@ -187,7 +187,7 @@ class DirectReader {
     if (depth > kDirectDepth) return false;
     ++p_;
     // Room for a message's members; more grow the vector as usual.
-    auto& object = DomAccess::MakeObject(out, 4);
+    auto& object = internal::DomAccess::MakeObject(out, 4);
     SkipSpace();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
@@ -220,7 +220,7 @@ class DirectReader {
   [[nodiscard]] bool ReadArray(Dom& out, int depth) {
     if (depth > kDirectDepth) return false;
     ++p_;
-    auto& array = DomAccess::MakeArray(out, 0);
+    auto& array = internal::DomAccess::MakeArray(out, 0);
     SkipSpace();
     if (p_ != end_ && *p_ == ']') {
       ++p_;

@@ -3,8 +3,8 @@
 // is valid UTF-8 as it stands) from the rest. Where SSE2 is there, both look
 // at 16 bytes per step; the scalar loops give the same answers.
 
-#ifndef SRC_PLATFORM_JSON_SCAN_H_
-#define SRC_PLATFORM_JSON_SCAN_H_
+#ifndef QUARN_SRC_PLATFORM_JSON_SCAN_H_
+#define QUARN_SRC_PLATFORM_JSON_SCAN_H_
 
 #include <cstddef>
 
@@ -17,7 +17,7 @@
 #endif
 
 namespace quarn {
-namespace json_scan {
+namespace internal {
 
 // Returns true for the bytes that end a run of plain string bytes, which a
 // JSON string holds only escaped: the quote, the backslash and the control
@@ -79,7 +79,7 @@ inline bool IsAscii(const char* text, std::size_t size) noexcept {
   return high < 0x80;
 }
 
-}  // namespace json_scan
+}  // namespace internal
 }  // namespace quarn
 
-#endif  // SRC_PLATFORM_JSON_SCAN_H_
+#endif  // QUARN_SRC_PLATFORM_JSON_SCAN_H_

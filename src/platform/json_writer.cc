@@ -146,7 +146,7 @@ class Writer {
   }
 
   [[nodiscard]] bool WriteString(const std::string& text) {
-    if (!json_scan::IsAscii(text.data(), text.size()) &&
+    if (!internal::IsAscii(text.data(), text.size()) &&
         !simdjson::validate_utf8(text.data(), text.size())) {
       return false;
     }
@@ -155,7 +155,7 @@ class Writer {
     const char* run = text.data();  // start of the bytes not yet copied
     const char* const end = run + text.size();
     for (;;) {
-      const char* const p = json_scan::FindSpecial(run, end);
+      const char* const p = internal::FindSpecial(run, end);
       out_.append(run, p);
       if (p == end) break;
       const unsigned char byte = static_cast<unsigned char>(*p);

@@ -46,7 +46,7 @@
 #endif
 
 namespace quarn {
-namespace platform {
+namespace internal {
 
 namespace {
 
@@ -398,5 +398,5 @@ std::int64_t ut_utf8_to_unicode(const char* source, std::uint64_t source_bytes,
   return static_cast<std::int64_t>(written);
 }
 
-}  // namespace platform
+}  // namespace internal
 }  // namespace quarn

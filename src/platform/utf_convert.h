@@ -28,7 +28,7 @@
 #include "quarn/tervane/wide_string.h"
 
 namespace quarn {
-namespace platform {
+namespace internal {
 
 // Converts `source_units` UTF-16 units at `source` to UTF-8 at
 // `destination`, which holds `destination_size` bytes. Returns the number of
@@ -44,7 +44,7 @@ std::int64_t ut_utf8_to_unicode(const char* source, std::uint64_t source_bytes,
                                 Tervane::WideChar* destination,
                                 std::uint64_t destination_units) noexcept;
 
-}  // namespace platform
+}  // namespace internal
 }  // namespace quarn
 
 #endif  // QUARN_SRC_PLATFORM_UTF_CONVERT_H_

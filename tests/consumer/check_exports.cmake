@@ -32,7 +32,7 @@ foreach(line IN LISTS lines)
     continue()  # a symbol version's name, not code or data
   endif()
   if(name MATCHES "^(typeinfo for |typeinfo name for |vtable for |non-virtual thunk to )?quarn::"
-     AND NOT name MATCHES "quarn::platform::|::internal::|simdjson")
+     AND NOT name MATCHES "::internal::|simdjson")
     math(EXPR public_count "${public_count} + 1")
   else()
     list(APPEND leaks "${type} ${name}")

@@ -13,9 +13,9 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::RecordingVisitor;
-using testing::Render;
-using testing::W;
+using testutil::RecordingVisitor;
+using testutil::Render;
+using testutil::W;
 
 TEST(ConversationTest, WholeJobArrivesAsSent) {
   std::vector<WideString> channel;  // one text per message

@@ -14,9 +14,9 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::Json;
-using testing::RecordingVisitor;
-using testing::Render;
+using testutil::Json;
+using testutil::RecordingVisitor;
+using testutil::Render;
 
 static_assert(std::is_nothrow_default_constructible<FinishMessage>::value, "");
 static_assert(std::is_nothrow_copy_constructible<FinishMessage>::value, "");

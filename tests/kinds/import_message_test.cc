@@ -15,12 +15,12 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::ExpectArrivesUnchanged;
-using testing::Json;
-using testing::Quote;
-using testing::RecordingVisitor;
-using testing::Render;
-using testing::W;
+using testutil::ExpectArrivesUnchanged;
+using testutil::Json;
+using testutil::Quote;
+using testutil::RecordingVisitor;
+using testutil::Render;
+using testutil::W;
 
 static_assert(std::is_copy_constructible<ImportMessage>::value, "");
 static_assert(std::is_copy_assignable<ImportMessage>::value, "");

@@ -16,11 +16,11 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::ExpectArrivesUnchanged;
-using testing::Json;
-using testing::RecordingVisitor;
-using testing::Render;
-using testing::W;
+using testutil::ExpectArrivesUnchanged;
+using testutil::Json;
+using testutil::RecordingVisitor;
+using testutil::Render;
+using testutil::W;
 
 static_assert(std::is_copy_constructible<MessageMessage>::value, "");
 static_assert(std::is_copy_assignable<MessageMessage>::value, "");

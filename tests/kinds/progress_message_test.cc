@@ -15,10 +15,10 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::ExpectArrivesUnchanged;
-using testing::Json;
-using testing::RecordingVisitor;
-using testing::Render;
+using testutil::ExpectArrivesUnchanged;
+using testutil::Json;
+using testutil::RecordingVisitor;
+using testutil::Render;
 
 static_assert(std::is_nothrow_default_constructible<ProgressMessage>::value,
               "");

@@ -18,7 +18,7 @@
 
 namespace quarn {
 namespace Tervane {
-namespace testing {
+namespace testutil {
 
 // A wide string of the units of a UTF-16 literal, embedded NUL units
 // included (the literal's own terminator excluded).
@@ -111,7 +111,7 @@ inline std::string Json(const Dom& document) {
   return text;
 }
 
-}  // namespace testing
+}  // namespace testutil
 }  // namespace Tervane
 }  // namespace quarn
 

@@ -15,9 +15,9 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::Json;
-using testing::RecordingVisitor;
-using testing::W;
+using testutil::Json;
+using testutil::RecordingVisitor;
+using testutil::W;
 
 static_assert(!std::is_default_constructible<Message>::value, "");
 static_assert(std::is_copy_constructible<Message>::value, "");

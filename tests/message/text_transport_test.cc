@@ -20,10 +20,10 @@ using internal::readWideField;
 using internal::utf16ToUtf8;
 using internal::utf8ToUtf16;
 using internal::writeWideField;
-using testing::Json;
-using testing::Quote;
-using testing::RecordingVisitor;
-using testing::W;
+using testutil::Json;
+using testutil::Quote;
+using testutil::RecordingVisitor;
+using testutil::W;
 
 struct TextCase {
   const char* name;

@@ -1,7 +1,7 @@
 // Builders of small document trees for the JSON reader and writer tests.
 
-#ifndef TESTS_PLATFORM_DOM_BUILDERS_H_
-#define TESTS_PLATFORM_DOM_BUILDERS_H_
+#ifndef QUARN_TESTS_PLATFORM_DOM_BUILDERS_H_
+#define QUARN_TESTS_PLATFORM_DOM_BUILDERS_H_
 
 #include <utility>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "quarn/dom.h"
 
 namespace quarn {
-namespace testing {
+namespace testutil {
 
 // An array of `items`, in order.
 inline Dom Array(std::vector<Dom> items) {
@@ -27,7 +27,7 @@ inline Dom Object(std::vector<std::pair<const char*, Dom>> members) {
   return node;
 }
 
-}  // namespace testing
+}  // namespace testutil
 }  // namespace quarn
 
-#endif  // TESTS_PLATFORM_DOM_BUILDERS_H_
+#endif  // QUARN_TESTS_PLATFORM_DOM_BUILDERS_H_

@@ -17,8 +17,8 @@
 namespace quarn {
 namespace {
 
-using testing::Array;
-using testing::Object;
+using testutil::Array;
+using testutil::Object;
 
 std::string Nested(int levels, const std::string& inside) {
   return std::string(static_cast<std::size_t>(levels), '[') + inside +

@@ -20,8 +20,8 @@ namespace {
 const DomWriterJson::Settings kMessageLayout{"\t", "\r\n"};
 const DomWriterJson::Settings kCompact{"", ""};
 
-using testing::Array;
-using testing::Object;
+using testutil::Array;
+using testutil::Object;
 
 Dom Nested(int levels, Dom inside) {
   for (int i = 0; i < levels; ++i) {

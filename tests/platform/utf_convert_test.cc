@@ -21,7 +21,7 @@
 #include "quarn/tervane/wide_string.h"
 
 namespace quarn {
-namespace platform {
+namespace internal {
 namespace {
 
 using Tervane::WideChar;
@@ -621,5 +621,5 @@ TEST(UtfConvertTest, EmptyOrNullConvertsNothing) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace internal
 }  // namespace quarn

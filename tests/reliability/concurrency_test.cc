@@ -26,7 +26,7 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::Render;
+using testutil::Render;
 
 constexpr int kThreads = 16;
 

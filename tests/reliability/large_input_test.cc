@@ -62,7 +62,7 @@ TEST(DeepTreeTest, AMillionLevelsAreCopiedComparedWrittenAndDestroyed) {
     document[JsonTag::kTypeTag] = Dom(3);
     document[JsonTag::kSeverityTag] = Dom(1);
     document[JsonTag::kBodyTag] = deep;
-    testing::RecordingVisitor receiver;
+    testutil::RecordingVisitor receiver;
     EXPECT_TRUE(Message::fromDom(document, receiver));
     EXPECT_EQ(receiver.log(), "Message[3](severity=1 body=\"\")\n");
     EXPECT_FALSE(Message::fromDom(deep, receiver));
@@ -94,10 +94,10 @@ WideString MixedText(std::size_t units) {
 
 TEST(LargeTextTest, A64MiBLogBodyRoundTripsExactly) {
   const WideString body = MixedText(std::size_t{32} << 20);  // 64 MiB
-  WideString text = testing::W(u"before");
+  WideString text = testutil::W(u"before");
   MessageMessage(MessageMessage::kError, body).toString(text);
   ASSERT_GT(text.size(), body.size());
-  EXPECT_EQ(text.compare(0, 6, testing::W(u"before")), 0);
+  EXPECT_EQ(text.compare(0, 6, testutil::W(u"before")), 0);
 
   struct Receiver : Message::Visitor {
     void VisitMessage(MessageMessage& m) override {

@@ -25,8 +25,8 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-using testing::RecordingVisitor;
-using testing::W;
+using testutil::RecordingVisitor;
+using testutil::W;
 
 // ASCII text as UTF-16 units.
 WideString Ascii(const std::string& text) {
@@ -116,7 +116,7 @@ std::string ReadBinary(const std::filesystem::path& path) {
 // bytes become U+FFFD.
 WideString Widen(const std::string& bytes) {
   WideString text(bytes.size() + 1, WideChar{0});
-  const std::int64_t units = platform::ut_utf8_to_unicode(
+  const std::int64_t units = quarn::internal::ut_utf8_to_unicode(
       bytes.data(), bytes.size(), &text[0], text.size());
   text.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
   return text;
@@ -191,11 +191,11 @@ TEST(IllFormedTextTest, EachTextFieldArrivesWithReplacementCharacters) {
       if (field < 3) {
         ImportMessage(pick(0, c.sent), pick(1, c.sent), pick(2, c.sent))
             .toString(text);
-        expected = testing::Render(ImportMessage(
+        expected = testutil::Render(ImportMessage(
             pick(0, c.arrives), pick(1, c.arrives), pick(2, c.arrives)));
       } else {
         MessageMessage(MessageMessage::kWarning, c.sent).toString(text);
-        expected = testing::Render(
+        expected = testutil::Render(
             MessageMessage(MessageMessage::kWarning, c.arrives));
       }
       // Through the sender's writing...
