@@ -98,19 +98,16 @@ inline WideString MakeText(Script script, std::size_t units,
   return text;
 }
 
-inline WideString Widen(std::u16string_view text) {
-  return WideString(text.begin(), text.end());
-}
-
 // Returns a log body of `units` UTF-16 units: lines as an import worker
 // writes them, mostly ASCII with an accented or Japanese file name now and
 // then, quotes and a backslash path, each line ended by a line feed (so the
 // JSON text escapes them).
 inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
-  static const std::u16string_view kNames[] = {
-      u"Straßenachse_Süd.yal", u"道路台帳_東京.yal", u"Kanalnetz West.yal",
-      u"Überführung B27.yal",  u"parcels_2026.yal",  u"Gebäude.yal"};
+  static const WideChar* const kNames[] = {
+      TERVANE_WIDE("Straßenachse_Süd.yal"), TERVANE_WIDE("道路台帳_東京.yal"),
+      TERVANE_WIDE("Kanalnetz West.yal"),   TERVANE_WIDE("Überführung B27.yal"),
+      TERVANE_WIDE("parcels_2026.yal"),     TERVANE_WIDE("Gebäude.yal")};
   WideString body;
   body.reserve(units + 128);
   while (body.size() < units) {
@@ -119,11 +116,11 @@ inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
                              std::to_string(rng() % 1000000) +
                              " imported from \"";
     for (char c : line) body += static_cast<WideChar>(c);
-    body += Widen(u"D:\\Daten\\");
-    body += Widen(kNames[rng() % (sizeof kNames / sizeof kNames[0])]);
-    body += Widen(u"\" in ");
-    body += Widen(std::u16string_view(u"0123456789").substr(0, 1 + rng() % 9));
-    body += Widen(u" ms\n");
+    body += TERVANE_WIDE("D:\\Daten\\");
+    body += kNames[rng() % (sizeof kNames / sizeof kNames[0])];
+    body += TERVANE_WIDE("\" in ");
+    body.append(TERVANE_WIDE("0123456789"), 1 + rng() % 9);
+    body += TERVANE_WIDE(" ms\n");
   }
   body.resize(units);
   if (!body.empty() && (body.back() & 0xFC00) == 0xD800) body.back() = ' ';

@@ -86,7 +86,7 @@ void SimdjsonParseFreshParser(benchmark::State& state, const Case& c) {
 template <typename Peer>
 std::string CheckPeer(const char* name) {
   for (const Case& c : Cases()) {
-    WideString out = Widen(u"x");
+    WideString out = WideString(TERVANE_WIDE("x"));
     Peer::Encode(c.fields, out);
     if (out.compare(1, WideString::npos, c.text) != 0) {
       return std::string(name) + " writes another text for " + c.name + ":\n" +

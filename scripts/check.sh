@@ -3,20 +3,25 @@
 # order, stopping at the first failure:
 #
 #   1. format     clang-format --dry-run -Werror over our C++ sources
-#   2. asan       an AddressSanitizer + UndefinedBehaviorSanitizer build (no
+#   2. wchar      the library and the unit tests built with -fshort-wchar,
+#                 where WideChar is wchar_t as on Windows: a compile and link
+#                 check only, since glibc and libstdc++ are built for a 4-byte
+#                 wchar_t (wcslen and std::wstring cannot run on 2-byte units)
+#   3. asan       an AddressSanitizer + UndefinedBehaviorSanitizer build (no
 #                 recovery) and the whole ctest suite on it
-#   3. tsan       a ThreadSanitizer build of the concurrency test, run at
+#   4. tsan       a ThreadSanitizer build of the concurrency test, run at
 #                 full size
-#   4. tidy       clang-tidy over src/ with .clang-tidy, findings as errors
-#   5. fuzz       the fuzz targets under libFuzzer: seed corpus replay, then
+#   5. tidy       clang-tidy over src/ with .clang-tidy, findings as errors
+#   6. fuzz       the fuzz targets under libFuzzer: seed corpus replay, then
 #                 CHECK_FUZZ_SECONDS (default 20) seconds of fuzzing each
-#   6. valgrind   memcheck over the unit-test binaries of the plain build
-#   7. bench      each benchmark once on a tiny budget, when a bench_smoke
+#   7. valgrind   memcheck over the unit-test binaries of the plain build
+#   8. bench      each benchmark once on a tiny budget, when a bench_smoke
 #                 ctest entry exists
 #
 # CHECK_STEPS="format tidy" runs only the steps named. Build folders:
-# build/check-asan, build/check-tsan, build/check-fuzz, and the plain build
-# of `make test` ($BUILD_DIR, default build) for valgrind and the benchmarks.
+# build/check-wchar, build/check-asan, build/check-tsan, build/check-fuzz,
+# and the plain build of `make test` ($BUILD_DIR, default build) for valgrind
+# and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +29,7 @@ bash scripts/setup.sh clang clang-format clang-tidy libclang-rt-14-dev valgrind
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 plain_build=${BUILD_DIR:-build}
-steps=${CHECK_STEPS:-format asan tsan tidy fuzz valgrind bench}
+steps=${CHECK_STEPS:-format wchar asan tsan tidy fuzz valgrind bench}
 stress_messages=${CHECK_STRESS_MESSAGES:-100000}
 fuzz_seconds=${CHECK_FUZZ_SECONDS:-20}
 
@@ -52,6 +57,15 @@ if wanted format; then
     while read -r f; do [ -f "$f" ] && echo "$f"; done)
   clang-format --dry-run -Werror "${sources[@]}"
   echo "formatting: ${#sources[@]} files clean"
+fi
+
+if wanted wchar; then
+  step "WideChar as wchar_t (-fshort-wchar), build only"
+  cmake -S . -B build/check-wchar -DCMAKE_BUILD_TYPE=Debug -DTERVANE_WERROR=ON \
+    -DCMAKE_CXX_FLAGS=-fshort-wchar -DTERVANE_BUILD_TOOLS=OFF \
+    -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_BENCHMARKS=OFF \
+    -DTERVANE_BUILD_FUZZERS=OFF -DTERVANE_INSTALL=OFF >/dev/null
+  cmake --build build/check-wchar -j "$jobs"
 fi
 
 if wanted asan; then

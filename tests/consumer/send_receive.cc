@@ -27,7 +27,7 @@ int main() {
       std::cout << "log: severity " << m.Severity() << ", " << m.Body().size()
                 << " units\n";
       ok = m.Severity() == tv::MessageMessage::kWarning &&
-           m.Body() == u"caf\u00e9 \U0001F600";
+           m.Body() == TERVANE_WIDE("caf\u00e9 \U0001F600");
     }
     bool ok = false;
   } receiver;
@@ -37,7 +37,8 @@ int main() {
 
   // One message per text: the channel must keep texts apart.
   text.clear();
-  tv::MessageMessage(tv::MessageMessage::kWarning, u"caf\u00e9 \U0001F600")
+  tv::MessageMessage(tv::MessageMessage::kWarning,
+                     TERVANE_WIDE("caf\u00e9 \U0001F600"))
       .toString(text);
   receiver.ok = false;
   if (!tv::Message::fromString(text.c_str(), receiver) || !receiver.ok) {

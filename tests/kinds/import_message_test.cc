@@ -29,11 +29,13 @@ static_assert(std::is_nothrow_move_assignable<ImportMessage>::value, "");
 static_assert(std::is_base_of<Message, ImportMessage>::value, "");
 
 // Long enough that each text owns heap storage.
-ImportMessage Filled(const char16_t* tag) {
-  const WideString base = W(u"/a/path/long/enough/to/leave/the/short/buffer/");
-  const WideString t(tag, tag + std::char_traits<char16_t>::length(tag));
-  return ImportMessage(base + W(u"yal-") + t, base + W(u"project-") + t,
-                       base + W(u"template-") + t);
+ImportMessage Filled(const WideChar* tag) {
+  const WideString base =
+      W(TERVANE_WIDE("/a/path/long/enough/to/leave/the/short/buffer/"));
+  const WideString t(tag, tag + std::char_traits<WideChar>::length(tag));
+  return ImportMessage(base + W(TERVANE_WIDE("yal-")) + t,
+                       base + W(TERVANE_WIDE("project-")) + t,
+                       base + W(TERVANE_WIDE("template-")) + t);
 }
 
 TEST(ImportMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
@@ -48,7 +50,8 @@ TEST(ImportMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
 }
 
 TEST(ImportMessageTest, ConstructorKeepsTheArgumentOrder) {
-  const ImportMessage message(W(u"y"), W(u"p"), W(u"t"));
+  const ImportMessage message(W(TERVANE_WIDE("y")), W(TERVANE_WIDE("p")),
+                              W(TERVANE_WIDE("t")));
   EXPECT_EQ(Render(message),
             "Import[0](yal=\"y\" project=\"p\" template=\"t\")");
 }
@@ -84,7 +87,8 @@ TEST(ImportMessageTest, FromReplacesOnlyPresentMembers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImportMessage message(W(u"y"), W(u"p"), W(u"t"));
+    ImportMessage message(W(TERVANE_WIDE("y")), W(TERVANE_WIDE("p")),
+                          W(TERVANE_WIDE("t")));
     EXPECT_TRUE(message.from(c.document));
     EXPECT_EQ(Render(message), c.expected);
   }
@@ -93,19 +97,23 @@ TEST(ImportMessageTest, FromReplacesOnlyPresentMembers) {
 TEST(ImportMessageTest, RoundTripsThroughText) {
   const std::vector<ImportMessage> cases = {
       ImportMessage(),
-      ImportMessage(W(u"C:\\Data\\survey 2024.yal"), W(u"D:\\proj\\a.prj"),
-                    W(u"\\\\server\\share\\t.tpl")),
-      ImportMessage(W(u"/tmp/\u00e9t\u00e9.yal"),
-                    W(u"\u6587\u4EF6/\u9879\u76EE"),
-                    W(u"\U0001F5FA\U0001F600.tpl")),
-      ImportMessage(W(u"quote\" tab\t newline\n"), W(u""), W(u"\u0001\u007F")),
+      ImportMessage(W(TERVANE_WIDE("C:\\Data\\survey 2024.yal")),
+                    W(TERVANE_WIDE("D:\\proj\\a.prj")),
+                    W(TERVANE_WIDE("\\\\server\\share\\t.tpl"))),
+      ImportMessage(W(TERVANE_WIDE("/tmp/\u00e9t\u00e9.yal")),
+                    W(TERVANE_WIDE("\u6587\u4EF6/\u9879\u76EE")),
+                    W(TERVANE_WIDE("\U0001F5FA\U0001F600.tpl"))),
+      ImportMessage(W(TERVANE_WIDE("quote\" tab\t newline\n")),
+                    W(TERVANE_WIDE("")), W(TERVANE_WIDE("\u0001\u007F"))),
   };
   for (const ImportMessage& sent : cases) ExpectArrivesUnchanged(sent);
 }
 
 TEST(ImportMessageTest, NameTravelsOnlyUpToANul) {
   WideString text;
-  ImportMessage(W(u"ab\0cd"), W(u"p"), W(u"\0")).toString(text);
+  ImportMessage(W(TERVANE_WIDE("ab\0cd")), W(TERVANE_WIDE("p")),
+                W(TERVANE_WIDE("\0")))
+      .toString(text);
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
   EXPECT_EQ(visitor.log(),
@@ -123,7 +131,7 @@ void ExpectEmptiedSource(const ImportMessage& source) {
 }
 
 TEST(ImportMessageTest, MoveConstructionEmptiesTheSource) {
-  ImportMessage source = Filled(u"1");
+  ImportMessage source = Filled(TERVANE_WIDE("1"));
   const std::string before = Render(source);
   const ImportMessage target(std::move(source));
   EXPECT_EQ(Render(target), before);
@@ -131,8 +139,8 @@ TEST(ImportMessageTest, MoveConstructionEmptiesTheSource) {
 }
 
 TEST(ImportMessageTest, MoveAssignmentEmptiesTheSource) {
-  ImportMessage source = Filled(u"1");
-  ImportMessage target = Filled(u"2");
+  ImportMessage source = Filled(TERVANE_WIDE("1"));
+  ImportMessage target = Filled(TERVANE_WIDE("2"));
   const std::string before = Render(source);
   target = std::move(source);
   EXPECT_EQ(Render(target), before);
@@ -140,8 +148,8 @@ TEST(ImportMessageTest, MoveAssignmentEmptiesTheSource) {
 }
 
 TEST(ImportMessageTest, CopyLeavesTheSourceAsItWas) {
-  const ImportMessage source = Filled(u"1");
-  ImportMessage assigned = Filled(u"2");
+  const ImportMessage source = Filled(TERVANE_WIDE("1"));
+  ImportMessage assigned = Filled(TERVANE_WIDE("2"));
   assigned = source;
   const ImportMessage constructed(source);
   EXPECT_EQ(Render(assigned), Render(source));
@@ -150,7 +158,7 @@ TEST(ImportMessageTest, CopyLeavesTheSourceAsItWas) {
 }
 
 TEST(ImportMessageTest, SelfAssignmentChangesNothing) {
-  ImportMessage message = Filled(u"1");
+  ImportMessage message = Filled(TERVANE_WIDE("1"));
   const std::string before = Render(message);
   ImportMessage& alias = message;
   message = alias;
@@ -169,9 +177,9 @@ TEST(ImportMessageTest, VisitorMayMoveTheNamesOut) {
     std::string left;
   } keeper;
   WideString text;
-  Filled(u"\u00e9").toString(text);
+  Filled(TERVANE_WIDE("\u00e9")).toString(text);
   EXPECT_TRUE(Message::fromString(text.c_str(), keeper));
-  EXPECT_EQ(Render(keeper.kept), Render(Filled(u"\u00e9")));
+  EXPECT_EQ(Render(keeper.kept), Render(Filled(TERVANE_WIDE("\u00e9"))));
   EXPECT_EQ(keeper.left, "Import[0](yal=\"\" project=\"\" template=\"\")");
 }
 

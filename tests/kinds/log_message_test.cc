@@ -35,9 +35,10 @@ MessageMessage::MsgSeverity Severity(int value) {
 }
 
 // Long enough that the body owns heap storage.
-WideString LongBody(const char16_t* tag) {
-  return W(u"a log line long enough to leave the short string buffer: ") +
-         WideString(tag, tag + std::char_traits<char16_t>::length(tag));
+WideString LongBody(const WideChar* tag) {
+  return W(TERVANE_WIDE(
+             "a log line long enough to leave the short string buffer: ")) +
+         WideString(tag, tag + std::char_traits<WideChar>::length(tag));
 }
 
 TEST(MessageMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
@@ -52,7 +53,7 @@ TEST(MessageMessageTest, DefaultWritesEveryMemberAndKeepsOthers) {
 
 TEST(MessageMessageTest, ToWritesASeverityAsGiven) {
   Dom document;
-  MessageMessage(Severity(-2), W(u"x")).to(document);
+  MessageMessage(Severity(-2), W(TERVANE_WIDE("x"))).to(document);
   EXPECT_EQ(Json(document),
             "{ \"type\": 3, \"severity\": -2, \"body\": \"x\" }");
 }
@@ -94,7 +95,7 @@ TEST(MessageMessageTest, FromReadsAndChecksTheMembers) {
     document["type"] = Dom(2);  // another kind's code: not looked at
     if (!c.severity.isNull()) document["severity"] = c.severity;
     if (!c.body.isNull()) document["body"] = c.body;
-    MessageMessage message(MessageMessage::kWarning, W(u"old"));
+    MessageMessage message(MessageMessage::kWarning, W(TERVANE_WIDE("old")));
     EXPECT_EQ(message.from(document), c.ok);
     EXPECT_EQ(Render(message), c.expected);
   }
@@ -103,20 +104,22 @@ TEST(MessageMessageTest, FromReadsAndChecksTheMembers) {
 TEST(MessageMessageTest, RoundTripsThroughText) {
   const std::vector<MessageMessage> cases = {
       MessageMessage(),
-      MessageMessage(MessageMessage::kInfo, W(u"Loaded 12 features")),
+      MessageMessage(MessageMessage::kInfo,
+                     W(TERVANE_WIDE("Loaded 12 features"))),
       MessageMessage(MessageMessage::kWarning,
-                     W(u"\u00e9chec partiel \u2014 ok")),
+                     W(TERVANE_WIDE("\u00e9chec partiel \u2014 ok"))),
       MessageMessage(MessageMessage::kError,
-                     W(u"\u8BFB\u53D6\u5931\u8D25 \U0001F4A5")),
+                     W(TERVANE_WIDE("\u8BFB\u53D6\u5931\u8D25 \U0001F4A5"))),
       MessageMessage(MessageMessage::kFatal,
-                     W(u"C:\\x \"quoted\"\r\n\ttabbed \u0001")),
+                     W(TERVANE_WIDE("C:\\x \"quoted\"\r\n\ttabbed \u0001"))),
   };
   for (const MessageMessage& sent : cases) ExpectArrivesUnchanged(sent);
 }
 
 TEST(MessageMessageTest, BodyTravelsOnlyUpToANul) {
   WideString text;
-  MessageMessage(MessageMessage::kError, W(u"before\0after")).toString(text);
+  MessageMessage(MessageMessage::kError, W(TERVANE_WIDE("before\0after")))
+      .toString(text);
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
   EXPECT_EQ(visitor.log(), "Message[3](severity=2 body=\"before\")\n");
@@ -124,7 +127,7 @@ TEST(MessageMessageTest, BodyTravelsOnlyUpToANul) {
 
 TEST(MessageMessageTest, SixteenMegabyteBodyRoundTrips) {
   // Every encoding length: one, two and three bytes, and a surrogate pair.
-  const WideString pattern = W(u"a\u00e9\u20AC\U0001F600\n\"");
+  const WideString pattern = W(TERVANE_WIDE("a\u00e9\u20AC\U0001F600\n\""));
   WideString body;
   const std::size_t units = std::size_t{16} << 20;
   body.reserve(units);
@@ -147,27 +150,30 @@ TEST(MessageMessageTest, SixteenMegabyteBodyRoundTrips) {
 TEST(MessageMessageTest, MovesEmptyTheSourceBody) {
   const WideString fresh;
   {
-    MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
+    MessageMessage source(MessageMessage::kFatal, LongBody(TERVANE_WIDE("1")));
     const MessageMessage target(std::move(source));
     EXPECT_EQ(Render(target),
-              Render(MessageMessage(MessageMessage::kFatal, LongBody(u"1"))));
+              Render(MessageMessage(MessageMessage::kFatal,
+                                    LongBody(TERVANE_WIDE("1")))));
     EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
     EXPECT_EQ(source.Body().capacity(), fresh.capacity());
   }
   {
-    MessageMessage source(MessageMessage::kFatal, LongBody(u"1"));
-    MessageMessage target(MessageMessage::kInfo, LongBody(u"2"));
+    MessageMessage source(MessageMessage::kFatal, LongBody(TERVANE_WIDE("1")));
+    MessageMessage target(MessageMessage::kInfo, LongBody(TERVANE_WIDE("2")));
     target = std::move(source);
     EXPECT_EQ(Render(target),
-              Render(MessageMessage(MessageMessage::kFatal, LongBody(u"1"))));
+              Render(MessageMessage(MessageMessage::kFatal,
+                                    LongBody(TERVANE_WIDE("1")))));
     EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
     EXPECT_EQ(source.Body().capacity(), fresh.capacity());
   }
 }
 
 TEST(MessageMessageTest, CopyAndSelfAssignmentKeepTheSource) {
-  const MessageMessage source(MessageMessage::kError, LongBody(u"1"));
-  MessageMessage target(MessageMessage::kInfo, LongBody(u"2"));
+  const MessageMessage source(MessageMessage::kError,
+                              LongBody(TERVANE_WIDE("1")));
+  MessageMessage target(MessageMessage::kInfo, LongBody(TERVANE_WIDE("2")));
   target = source;
   EXPECT_EQ(Render(target), Render(source));
 

@@ -20,10 +20,10 @@ namespace quarn {
 namespace Tervane {
 namespace testutil {
 
-// A wide string of the units of a UTF-16 literal, embedded NUL units
+// A wide string of the units of a `TERVANE_WIDE` literal, embedded NUL units
 // included (the literal's own terminator excluded).
 template <std::size_t N>
-WideString W(const char16_t (&literal)[N]) {
+WideString W(const WideChar (&literal)[N]) {
   WideString text;
   for (std::size_t i = 0; i + 1 < N; ++i) {
     text.push_back(static_cast<WideChar>(literal[i]));

@@ -102,10 +102,11 @@ TEST(MessageDispatchTest, PlainVisitorAcceptsEveryKind) {
 }
 
 TEST(MessageDispatchTest, EveryKindWrittenByToReachesItsOperation) {
-  const ImportMessage import(W(u"y"), W(u"p"), W(u"t"));
+  const ImportMessage import(W(TERVANE_WIDE("y")), W(TERVANE_WIDE("p")),
+                             W(TERVANE_WIDE("t")));
   const FinishMessage finish(FinishMessage::kSucceeded);
   const ProgressMessage progress(ProgressMessage::kSavingProject, 3, 4);
-  const MessageMessage log(MessageMessage::kWarning, W(u"w"));
+  const MessageMessage log(MessageMessage::kWarning, W(TERVANE_WIDE("w")));
   const CancelMessage cancel;
   const std::vector<const Message*> sent = {&import, &finish, &progress, &log,
                                             &cancel};

@@ -34,14 +34,14 @@ struct TextCase {
 // Well-formed texts that convert exactly both ways.
 std::vector<TextCase> WellFormed() {
   return {
-      {"empty", W(u""), ""},
-      {"ASCII", W(u"C:\\jobs\\a b.yal"), "C:\\jobs\\a b.yal"},
-      {"two bytes", W(u"\u00e9t\u00e9"), "\xC3\xA9t\xC3\xA9"},
-      {"three bytes, last BMP unit", W(u"\u20AC\uFFFF"),
+      {"empty", W(TERVANE_WIDE("")), ""},
+      {"ASCII", W(TERVANE_WIDE("C:\\jobs\\a b.yal")), "C:\\jobs\\a b.yal"},
+      {"two bytes", W(TERVANE_WIDE("\u00e9t\u00e9")), "\xC3\xA9t\xC3\xA9"},
+      {"three bytes, last BMP unit", W(TERVANE_WIDE("\u20AC\uFFFF")),
        "\xE2\x82\xAC\xEF\xBF\xBF"},
-      {"CJK", W(u"\u6587\u4EF6"), "\xE6\x96\x87\xE4\xBB\xB6"},
-      {"surrogate pair", W(u"\U0001F600x"), "\xF0\x9F\x98\x80x"},
-      {"highest scalar", W(u"\U0010FFFF"), "\xF4\x8F\xBF\xBF"},
+      {"CJK", W(TERVANE_WIDE("\u6587\u4EF6")), "\xE6\x96\x87\xE4\xBB\xB6"},
+      {"surrogate pair", W(TERVANE_WIDE("\U0001F600x")), "\xF0\x9F\x98\x80x"},
+      {"highest scalar", W(TERVANE_WIDE("\U0010FFFF")), "\xF4\x8F\xBF\xBF"},
   };
 }
 
@@ -57,14 +57,14 @@ TEST(TextTransportTest, ConvertsWellFormedTextBothWays) {
 
 TEST(TextTransportTest, IllFormedUtf16BecomesReplacementCharacters) {
   const std::vector<TextCase> cases = {
-      {"lone high surrogate",
-       W(u"a\xD800"
-         u"b"),
+      {"lone high surrogate", W(TERVANE_WIDE("a\xD800") TERVANE_WIDE("b")),
        "a\xEF\xBF\xBD"
        "b"},
-      {"lone low surrogate", W(u"\xDC00"), "\xEF\xBF\xBD"},
-      {"high surrogate at the end", W(u"ab\xDBFF"), "ab\xEF\xBF\xBD"},
-      {"reversed pair", W(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"lone low surrogate", W(TERVANE_WIDE("\xDC00")), "\xEF\xBF\xBD"},
+      {"high surrogate at the end", W(TERVANE_WIDE("ab\xDBFF")),
+       "ab\xEF\xBF\xBD"},
+      {"reversed pair", W(TERVANE_WIDE("\xDC00\xD800")),
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,9 +76,9 @@ TEST(TextTransportTest, IllFormedUtf8BeforeTheTerminatorKeepsNoNulUnit) {
   // A sequence cut off by the end of the text must not swallow or leak the
   // terminator that the conversion reads after it.
   const std::vector<TextCase> cases = {
-      {"truncated three-byte", W(u"a\uFFFD"), "a\xE2\x82"},
-      {"lone continuation", W(u"\uFFFD"), "\x80"},
-      {"overlong NUL", W(u"\uFFFD\uFFFD"), "\xC0\x80"},
+      {"truncated three-byte", W(TERVANE_WIDE("a\uFFFD")), "a\xE2\x82"},
+      {"lone continuation", W(TERVANE_WIDE("\uFFFD")), "\x80"},
+      {"overlong NUL", W(TERVANE_WIDE("\uFFFD\uFFFD")), "\xC0\x80"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +87,9 @@ TEST(TextTransportTest, IllFormedUtf8BeforeTheTerminatorKeepsNoNulUnit) {
 }
 
 TEST(TextTransportTest, ConversionsStopAtTheFirstNul) {
-  EXPECT_EQ(utf16ToUtf8(W(u"ab\0cd").c_str()), "ab");
+  EXPECT_EQ(utf16ToUtf8(W(TERVANE_WIDE("ab\0cd")).c_str()), "ab");
   EXPECT_EQ(Quote(utf8ToUtf16(std::string("ab\0cd", 5).c_str())),
-            Quote(W(u"ab")));
+            Quote(W(TERVANE_WIDE("ab"))));
 }
 
 TEST(TextTransportTest, WorstCaseTextsFillTheirBuffersExactly) {
@@ -120,7 +120,7 @@ TEST(TextTransportTest, WriteWideFieldReplacesOnlyItsMember) {
   Dom document;
   document["other"] = Dom(1);
   document["field"] = Dom(2);
-  writeWideField(document, "field", W(u"ab\0cd"));
+  writeWideField(document, "field", W(TERVANE_WIDE("ab\0cd")));
   EXPECT_EQ(Json(document), "{ \"other\": 1, \"field\": \"ab\" }");
 }
 
@@ -138,27 +138,31 @@ TEST(TextTransportTest, ReadWideFieldOfANonStringIsEmpty) {
 TEST(TextTransportTest, ToStringWritesTheExactLayout) {
   WideString text;
   CancelMessage().toString(text);
-  EXPECT_EQ(Quote(text), Quote(W(u"{\r\n\t\"type\": 4\r\n}")));
+  EXPECT_EQ(Quote(text), Quote(W(TERVANE_WIDE("{\r\n\t\"type\": 4\r\n}"))));
 
   text.clear();
-  MessageMessage(MessageMessage::kError, W(u"\u00e9\U0001F600")).toString(text);
-  EXPECT_EQ(Quote(text),
-            Quote(W(u"{\r\n\t\"type\": 3,\r\n\t\"severity\": 2,\r\n"
-                    u"\t\"body\": \"\u00e9\U0001F600\"\r\n}")));
+  MessageMessage(MessageMessage::kError, W(TERVANE_WIDE("\u00e9\U0001F600")))
+      .toString(text);
+  EXPECT_EQ(
+      Quote(text),
+      Quote(W(TERVANE_WIDE("{\r\n\t\"type\": 3,\r\n\t\"severity\": 2,\r\n")
+                  TERVANE_WIDE("\t\"body\": \"\u00e9\U0001F600\"\r\n}"))));
 }
 
 TEST(TextTransportTest, ToStringAppends) {
-  WideString text = W(u"kept\0 ");
+  WideString text = W(TERVANE_WIDE("kept\0 "));
   CancelMessage().toString(text);
   CancelMessage().toString(text);
-  const WideString one = W(u"{\r\n\t\"type\": 4\r\n}");
-  EXPECT_EQ(Quote(text), Quote(W(u"kept\0 ") + one + one));
+  const WideString one = W(TERVANE_WIDE("{\r\n\t\"type\": 4\r\n}"));
+  EXPECT_EQ(Quote(text), Quote(W(TERVANE_WIDE("kept\0 ")) + one + one));
 }
 
 TEST(TextTransportTest, ToStringWritesIllFormedTextAsReplacement) {
   WideString text;
-  MessageMessage(MessageMessage::kInfo, W(u"a\xD800")).toString(text);
-  EXPECT_NE(text.find(W(u"\"body\": \"a\uFFFD\"")), WideString::npos)
+  MessageMessage(MessageMessage::kInfo, W(TERVANE_WIDE("a\xD800")))
+      .toString(text);
+  EXPECT_NE(text.find(W(TERVANE_WIDE("\"body\": \"a\uFFFD\""))),
+            WideString::npos)
       << Quote(text);
 }
 
@@ -169,22 +173,23 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
     std::string delivered;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"cancel", W(u"{\"type\": 4}"), "Cancel[4]\n"},
-      {"surrounding whitespace", W(u" \r\n{ \"type\" : 1 }\t"),
+      {"cancel", W(TERVANE_WIDE("{\"type\": 4}")), "Cancel[4]\n"},
+      {"surrounding whitespace", W(TERVANE_WIDE(" \r\n{ \"type\" : 1 }\t")),
        "Finish[1](status=1)\n"},
-      {"text after the first NUL is not read", W(u"{\"type\": 4}\0garbage"),
-       "Cancel[4]\n"},
-      {"NUL inside the object", W(u"{\"type\": 4\0}"), ""},
-      {"empty", W(u""), ""},
-      {"not JSON", W(u"type=4"), ""},
-      {"trailing garbage", W(u"{\"type\": 4} x"), ""},
-      {"array", W(u"[{\"type\": 4}]"), ""},
-      {"number", W(u"4"), ""},
-      {"type as string", W(u"{\"type\": \"4\"}"), ""},
-      {"type with fraction", W(u"{\"type\": 4.0}"), ""},
-      {"no type", W(u"{\"stage\": 1}"), ""},
-      {"unknown type", W(u"{\"type\": 5}"), ""},
-      {"2^32 + 1", W(u"{\"type\": 4294967297}"), "Finish[1](status=1)\n"},
+      {"text after the first NUL is not read",
+       W(TERVANE_WIDE("{\"type\": 4}\0garbage")), "Cancel[4]\n"},
+      {"NUL inside the object", W(TERVANE_WIDE("{\"type\": 4\0}")), ""},
+      {"empty", W(TERVANE_WIDE("")), ""},
+      {"not JSON", W(TERVANE_WIDE("type=4")), ""},
+      {"trailing garbage", W(TERVANE_WIDE("{\"type\": 4} x")), ""},
+      {"array", W(TERVANE_WIDE("[{\"type\": 4}]")), ""},
+      {"number", W(TERVANE_WIDE("4")), ""},
+      {"type as string", W(TERVANE_WIDE("{\"type\": \"4\"}")), ""},
+      {"type with fraction", W(TERVANE_WIDE("{\"type\": 4.0}")), ""},
+      {"no type", W(TERVANE_WIDE("{\"stage\": 1}")), ""},
+      {"unknown type", W(TERVANE_WIDE("{\"type\": 5}")), ""},
+      {"2^32 + 1", W(TERVANE_WIDE("{\"type\": 4294967297}")),
+       "Finish[1](status=1)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,8 +203,8 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
 TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(
-      W(u"{\"type\": 3, \"severity\": 1, \"body\": \"a\xDC00"
-        u"b\"}")
+      W(TERVANE_WIDE("{\"type\": 3, \"severity\": 1, \"body\": \"a\xDC00")
+            TERVANE_WIDE("b\"}"))
           .c_str(),
       visitor));
   EXPECT_EQ(visitor.log(), "Message[3](severity=1 body=\"a\\uFFFDb\")\n");
@@ -207,11 +212,11 @@ TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {
 
 TEST(TextTransportTest, EscapedTextInAFieldArrivesDecoded) {
   RecordingVisitor visitor;
-  EXPECT_TRUE(
-      Message::fromString(W(u"{\"type\": 3, \"severity\": 0, "
-                            u"\"body\": \"\\u00e9\\ud83d\\ude00\\t\\\"\"}")
-                              .c_str(),
-                          visitor));
+  EXPECT_TRUE(Message::fromString(
+      W(TERVANE_WIDE("{\"type\": 3, \"severity\": 0, ")
+            TERVANE_WIDE("\"body\": \"\\u00e9\\ud83d\\ude00\\t\\\"\"}"))
+          .c_str(),
+      visitor));
   EXPECT_EQ(
       visitor.log(),
       "Message[3](severity=0 body=\"\\u00E9\\uD83D\\uDE00\\u0009\\u0022\")\n");

@@ -42,7 +42,7 @@ std::string ToUtf8(const WideString& text) {
 
 WideString ToUtf16(const std::string& text) {
   const std::vector<char> source(text.begin(), text.end());
-  WideString out(text.size(), u'\0');
+  WideString out(text.size(), TERVANE_WIDE('\0'));
   const std::int64_t n =
       ut_utf8_to_unicode(source.data(), source.size(), out.data(), out.size());
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -67,7 +67,7 @@ std::string IcuToUtf8(const WideString& text) {
 }
 
 WideString IcuToUtf16(const std::string& text) {
-  WideString out(text.size() + 1, u'\0');
+  WideString out(text.size() + 1, TERVANE_WIDE('\0'));
   int32_t length = 0;
   UErrorCode error = U_ZERO_ERROR;
   u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()),
@@ -81,7 +81,7 @@ WideString IcuToUtf16(const std::string& text) {
 
 // ICU's strict decoding: false for ill-formed UTF-8.
 bool IcuStrictToUtf16(const std::string& text, WideString* out) {
-  out->assign(text.size() + 1, u'\0');
+  out->assign(text.size() + 1, TERVANE_WIDE('\0'));
   int32_t length = 0;
   UErrorCode error = U_ZERO_ERROR;
   u_strFromUTF8(reinterpret_cast<UChar*>(out->data()),
@@ -93,7 +93,7 @@ bool IcuStrictToUtf16(const std::string& text, WideString* out) {
 
 bool IsWellFormedUtf16(const WideString& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
+    const WideChar unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
         text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       ++i;
@@ -118,7 +118,7 @@ std::string Hex(const std::string& bytes) {
 std::string Hex(const WideString& units) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  for (char16_t unit : units) {
+  for (WideChar unit : units) {
     if (!out.empty()) out += ' ';
     for (int shift = 12; shift >= 0; shift -= 4) {
       out += kDigits[(unit >> shift) & 0xF];
@@ -214,30 +214,31 @@ TEST(UtfConvertTest, StressFileDecodes) {
   const WideString whole = ToUtf16(file);
   EXPECT_TRUE(IsWellFormedUtf16(whole));
   EXPECT_EQ(Hex(whole), Hex(IcuToUtf16(file)));
-  EXPECT_EQ(std::count(whole.begin(), whole.end(), u'\n'),
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), TERVANE_WIDE('\n')),
             std::count(file.begin(), file.end(), '\n'));
-  EXPECT_NE(whole.find(u"\nTHE END"), WideString::npos);
+  EXPECT_NE(whole.find(TERVANE_WIDE("\nTHE END")), WideString::npos);
 
-  const WideString r(1, u'\uFFFD');
+  const WideString r(1, TERVANE_WIDE('\uFFFD'));
   const struct {
     const char* label;
     WideString expected;
   } kLines[] = {
-      {"You should see the Greek word", u"\u03BA\u1F79\u03C3\u03BC\u03B5"},
-      {"2.1.1 ", WideString(1, u'\0')},
-      {"2.1.2 ", u"\u0080"},
-      {"2.1.3 ", u"\u0800"},
-      {"2.1.4 ", u"\U00010000"},
+      {"You should see the Greek word",
+       TERVANE_WIDE("\u03BA\u1F79\u03C3\u03BC\u03B5")},
+      {"2.1.1 ", WideString(1, TERVANE_WIDE('\0'))},
+      {"2.1.2 ", TERVANE_WIDE("\u0080")},
+      {"2.1.3 ", TERVANE_WIDE("\u0800")},
+      {"2.1.4 ", TERVANE_WIDE("\U00010000")},
       {"2.1.5 ", r + r + r + r + r},
       {"2.1.6 ", r + r + r + r + r + r},
-      {"2.2.1 ", u"\u007F"},
-      {"2.2.2 ", u"\u07FF"},
-      {"2.2.3 ", u"\uFFFF"},
+      {"2.2.1 ", TERVANE_WIDE("\u007F")},
+      {"2.2.2 ", TERVANE_WIDE("\u07FF")},
+      {"2.2.3 ", TERVANE_WIDE("\uFFFF")},
       {"2.2.4 ", r + r + r + r},
-      {"2.3.1 ", u"\uD7FF"},
-      {"2.3.2 ", u"\uE000"},
-      {"2.3.3 ", u"\uFFFD"},
-      {"2.3.4 ", u"\U0010FFFF"},
+      {"2.3.1 ", TERVANE_WIDE("\uD7FF")},
+      {"2.3.2 ", TERVANE_WIDE("\uE000")},
+      {"2.3.3 ", TERVANE_WIDE("\uFFFD")},
+      {"2.3.4 ", TERVANE_WIDE("\U0010FFFF")},
       {"2.3.5 ", r + r + r + r},
   };
   for (const auto& line : kLines) {
@@ -260,10 +261,10 @@ TEST(UtfConvertTest, EveryScalarValueMatchesIcu) {
   for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     if (c < 0x10000) {
-      units += static_cast<char16_t>(c);
+      units += static_cast<WideChar>(c);
     } else {
-      units += static_cast<char16_t>(0xD7C0 + (c >> 10));
-      units += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+      units += static_cast<WideChar>(0xD7C0 + (c >> 10));
+      units += static_cast<WideChar>(0xDC00 | (c & 0x3FF));
     }
   }
   const std::string bytes = ToUtf8(units);
@@ -289,29 +290,23 @@ TEST(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
     WideString input;
     std::string expected;
   } kCases[] = {
-      {"lone high at start",
-       u"\xD800"
-       u"ab",
+      {"lone high at start", TERVANE_WIDE("\xD800") TERVANE_WIDE("ab"),
        "EF BF BD 61 62"},
-      {"lone high in middle",
-       u"a\xDBFF"
-       u"b",
+      {"lone high in middle", TERVANE_WIDE("a\xDBFF") TERVANE_WIDE("b"),
        "61 EF BF BD 62"},
-      {"lone high at end", u"ab\xD800", "61 62 EF BF BD"},
-      {"lone low at start",
-       u"\xDC00"
-       u"ab",
+      {"lone high at end", TERVANE_WIDE("ab\xD800"), "61 62 EF BF BD"},
+      {"lone low at start", TERVANE_WIDE("\xDC00") TERVANE_WIDE("ab"),
        "EF BF BD 61 62"},
-      {"lone low in middle",
-       u"a\xDFFF"
-       u"b",
+      {"lone low in middle", TERVANE_WIDE("a\xDFFF") TERVANE_WIDE("b"),
        "61 EF BF BD 62"},
-      {"lone low at end", u"ab\xDC00", "61 62 EF BF BD"},
-      {"reversed pair", u"\xDC00\xD800", "EF BF BD EF BF BD"},
-      {"two highs then low", u"\xD800\xD800\xDC00", "EF BF BD F0 90 80 80"},
-      {"pair then low", u"\xDBFF\xDFFF\xDFFF", "F4 8F BF BF EF BF BD"},
-      {"high before non-ASCII", u"\xD800\u00E9", "EF BF BD C3 A9"},
-      {"only high", u"\xDBFF", "EF BF BD"},
+      {"lone low at end", TERVANE_WIDE("ab\xDC00"), "61 62 EF BF BD"},
+      {"reversed pair", TERVANE_WIDE("\xDC00\xD800"), "EF BF BD EF BF BD"},
+      {"two highs then low", TERVANE_WIDE("\xD800\xD800\xDC00"),
+       "EF BF BD F0 90 80 80"},
+      {"pair then low", TERVANE_WIDE("\xDBFF\xDFFF\xDFFF"),
+       "F4 8F BF BF EF BF BD"},
+      {"high before non-ASCII", TERVANE_WIDE("\xD800\u00E9"), "EF BF BD C3 A9"},
+      {"only high", TERVANE_WIDE("\xDBFF"), "EF BF BD"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -324,7 +319,8 @@ TEST(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
 // character and the four edge surrogates: lone highs and lows at every
 // place, reversed pairs and pairs next to stray halves.
 TEST(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
-  const char16_t kAlphabet[] = {u'a', 0x00E9, 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+  const WideChar kAlphabet[] = {
+      TERVANE_WIDE('a'), 0x00E9, 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
   constexpr int kSize = 6;
   for (int length = 1; length <= 4; ++length) {
     int combinations = 1;
@@ -347,20 +343,20 @@ TEST(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
 // paths and at every block edge.
 TEST(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
   const WideString kUnits[] = {
-      u"\u00E9",
-      u"\u4E2D",
-      u"\U0001F600",
-      u"\xD800",
-      u"\xDC00",
-      u"\u007F",
-      WideString(1, u'\0'),
-      u"\u0080",
-      u"\u07FF",
-      u"\u0800",
-      u"\uD7FF",
-      u"\uE000",
-      u"\uFFFF",
-      u"x",
+      TERVANE_WIDE("\u00E9"),
+      TERVANE_WIDE("\u4E2D"),
+      TERVANE_WIDE("\U0001F600"),
+      TERVANE_WIDE("\xD800"),
+      TERVANE_WIDE("\xDC00"),
+      TERVANE_WIDE("\u007F"),
+      WideString(1, TERVANE_WIDE('\0')),
+      TERVANE_WIDE("\u0080"),
+      TERVANE_WIDE("\u07FF"),
+      TERVANE_WIDE("\u0800"),
+      TERVANE_WIDE("\uD7FF"),
+      TERVANE_WIDE("\uE000"),
+      TERVANE_WIDE("\uFFFF"),
+      TERVANE_WIDE("x"),
   };
   const std::string kBytes[] = {
       "\xC3\xA9",
@@ -378,7 +374,8 @@ TEST(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
       "\xEF\xBF\xBF",
       "x",
   };
-  const WideString kRuns[] = {WideString(72, u'x'), WideString(72, u'\u4E2D')};
+  const WideString kRuns[] = {WideString(72, TERVANE_WIDE('x')),
+                              WideString(72, TERVANE_WIDE('\u4E2D'))};
   for (const WideString& run : kRuns) {
     const std::string run_bytes = ToUtf8(run);
     for (std::size_t at = 0; at <= run.size(); ++at) {
@@ -411,31 +408,31 @@ TEST(UtfConvertTest, RandomUtf16MatchesIcu) {
       switch (random() % 7) {
         case 0:
           text.append(random() % 40,
-                      static_cast<char16_t>(0x20 + random() % 0x5F));
+                      static_cast<WideChar>(0x20 + random() % 0x5F));
           break;
         case 1:
           for (int k = static_cast<int>(random() % 40); k > 0; --k) {
-            text += static_cast<char16_t>(0x800 + random() % 0xD000);
+            text += static_cast<WideChar>(0x800 + random() % 0xD000);
           }
           break;
         case 2:
-          text += static_cast<char16_t>(0x80 + unit % 0x780);
+          text += static_cast<WideChar>(0x80 + unit % 0x780);
           break;
         case 3:
-          text += static_cast<char16_t>(unit);
+          text += static_cast<WideChar>(unit);
           if (well_formed && unit >= 0xD800 && unit <= 0xDFFF) text.pop_back();
           break;
         case 4:
-          text += static_cast<char16_t>(0xD800 + unit % 0x400);
-          text += static_cast<char16_t>(0xDC00 + (unit >> 6) % 0x400);
+          text += static_cast<WideChar>(0xD800 + unit % 0x400);
+          text += static_cast<WideChar>(0xDC00 + (unit >> 6) % 0x400);
           break;
         case 5:
           if (!well_formed) {
-            text += static_cast<char16_t>(0xD800 + unit % 0x800);
+            text += static_cast<WideChar>(0xD800 + unit % 0x800);
           }
           break;
         default:
-          text += static_cast<char16_t>(random() % 0x80);
+          text += static_cast<WideChar>(random() % 0x80);
           break;
       }
     }
@@ -540,13 +537,14 @@ TEST(UtfConvertTest, RandomUtf8MatchesIcu) {
 // characters that fits, and nothing is written behind it.
 TEST(UtfConvertTest, ShortDestinationGetsWholeCharacters) {
   const WideString kTexts[] = {
-      WideString(40, u'a'),
-      u"a\u00E9\u4E2D\U0001F600\xD800z\xDC00",
-      u"\U0010FFFF\U00010000\u0800\u0080",
-      WideString(17, u'b') + u"\u00E9" + WideString(17, u'c'),
+      WideString(40, TERVANE_WIDE('a')),
+      TERVANE_WIDE("a\u00E9\u4E2D\U0001F600\xD800z\xDC00"),
+      TERVANE_WIDE("\U0010FFFF\U00010000\u0800\u0080"),
+      WideString(17, TERVANE_WIDE('b')) + TERVANE_WIDE("\u00E9") +
+          WideString(17, TERVANE_WIDE('c')),
   };
   constexpr char kMarker = '\x5A';
-  constexpr char16_t kUnitMarker = 0x5A5A;
+  constexpr WideChar kUnitMarker = 0x5A5A;
   for (const WideString& text : kTexts) {
     const std::string full = ToUtf8(text);
     const WideString full_units = ToUtf16(full);
@@ -582,10 +580,10 @@ TEST(UtfConvertTest, ShortDestinationGetsWholeCharacters) {
 // NUL units and bytes are characters like any other, counted in the result;
 // a generous destination is not written past the result either.
 TEST(UtfConvertTest, NulConvertsLikeAnyCharacter) {
-  WideString units(20, u'n');
-  units[0] = units[9] = units[19] = u'\0';
-  units += u"\u00E9";
-  units += WideString(1, u'\0');
+  WideString units(20, TERVANE_WIDE('n'));
+  units[0] = units[9] = units[19] = TERVANE_WIDE('\0');
+  units += TERVANE_WIDE("\u00E9");
+  units += WideString(1, TERVANE_WIDE('\0'));
   std::string expected(20, 'n');
   expected[0] = expected[9] = expected[19] = '\0';
   expected += "\xC3\xA9";
@@ -598,26 +596,27 @@ TEST(UtfConvertTest, NulConvertsLikeAnyCharacter) {
   EXPECT_EQ(Hex(bytes.substr(0, 23)), Hex(expected));
   EXPECT_EQ(bytes.substr(23), std::string(77, 'X'));
 
-  WideString back(100, u'X');
+  WideString back(100, TERVANE_WIDE('X'));
   ASSERT_EQ(ut_utf8_to_unicode(expected.data(), expected.size(), back.data(),
                                back.size()),
             22);
   EXPECT_EQ(Hex(back.substr(0, 22)), Hex(units));
-  EXPECT_EQ(back.substr(22), WideString(78, u'X'));
+  EXPECT_EQ(back.substr(22), WideString(78, TERVANE_WIDE('X')));
 }
 
 TEST(UtfConvertTest, EmptyOrNullConvertsNothing) {
   char bytes[4] = {'X', 'X', 'X', 'X'};
-  WideChar units[4] = {u'X', u'X', u'X', u'X'};
+  WideChar units[4] = {TERVANE_WIDE('X'), TERVANE_WIDE('X'), TERVANE_WIDE('X'),
+                       TERVANE_WIDE('X')};
   const WideChar* no_units = nullptr;
-  EXPECT_EQ(ut_utf8_from_unicode(u"ab", 0, bytes, 4), 0);
+  EXPECT_EQ(ut_utf8_from_unicode(TERVANE_WIDE("ab"), 0, bytes, 4), 0);
   EXPECT_EQ(ut_utf8_from_unicode(no_units, 2, bytes, 4), 0);
-  EXPECT_EQ(ut_utf8_from_unicode(u"ab", 2, nullptr, 4), 0);
+  EXPECT_EQ(ut_utf8_from_unicode(TERVANE_WIDE("ab"), 2, nullptr, 4), 0);
   EXPECT_EQ(ut_utf8_to_unicode("ab", 0, units, 4), 0);
   EXPECT_EQ(ut_utf8_to_unicode(nullptr, 2, units, 4), 0);
   EXPECT_EQ(ut_utf8_to_unicode("ab", 2, nullptr, 4), 0);
   EXPECT_EQ(std::string(bytes, 4), "XXXX");
-  EXPECT_EQ(WideString(units, 4), u"XXXX");
+  EXPECT_EQ(WideString(units, 4), TERVANE_WIDE("XXXX"));
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ TEST(DeepTreeTest, AMillionLevelsAreCopiedComparedWrittenAndDestroyed) {
 // A body of `units` UTF-16 units cycling through ASCII, characters the
 // writer escapes, two- and three-byte characters and surrogate pairs.
 WideString MixedText(std::size_t units) {
-  const char16_t pattern[] =
-      u"log line \"quoted\" \\ \t\x01\x1f "
-      u"\u00e9\u4e2d\U0001F600\uffff\r\n";
+  const WideChar pattern[] = TERVANE_WIDE("log line \"quoted\" \\ \t\x01\x1f ")
+      TERVANE_WIDE("\u00e9\u4e2d\U0001F600\uffff\r\n");
   const std::size_t period = sizeof(pattern) / sizeof(pattern[0]) - 1;
   WideString text(units, WideChar{0});
   for (std::size_t i = 0; i < units; ++i) {
@@ -94,10 +93,10 @@ WideString MixedText(std::size_t units) {
 
 TEST(LargeTextTest, A64MiBLogBodyRoundTripsExactly) {
   const WideString body = MixedText(std::size_t{32} << 20);  // 64 MiB
-  WideString text = testutil::W(u"before");
+  WideString text = testutil::W(TERVANE_WIDE("before"));
   MessageMessage(MessageMessage::kError, body).toString(text);
   ASSERT_GT(text.size(), body.size());
-  EXPECT_EQ(text.compare(0, 6, testutil::W(u"before")), 0);
+  EXPECT_EQ(text.compare(0, 6, testutil::W(TERVANE_WIDE("before"))), 0);
 
   struct Receiver : Message::Visitor {
     void VisitMessage(MessageMessage& m) override {

@@ -148,8 +148,8 @@ struct IllFormedCase {
 };
 
 std::vector<IllFormedCase> IllFormedCases() {
-  const WideString ab = W(u"ab");
-  const WideString cd = W(u"cd");
+  const WideString ab = W(TERVANE_WIDE("ab"));
+  const WideString cd = W(TERVANE_WIDE("cd"));
   const WideString r1(1, kReplacement);
   const WideString r2(2, kReplacement);
   const WideString high(1, kHigh);
@@ -172,7 +172,7 @@ std::vector<IllFormedCase> IllFormedCases() {
 
 // Well-formed texts for the other fields, one with a surrogate pair.
 const WideString& Other() {
-  static const WideString text = W(u"ok \U0001F600 \u00e9");
+  static const WideString text = W(TERVANE_WIDE("ok \U0001F600 \u00e9"));
   return text;
 }
 

@@ -77,9 +77,7 @@ bool ReadUtf16le(const fs::path& path, WideString& text) {
   return true;
 }
 
-WideString Wide(const std::u16string& text) {
-  return WideString(text.begin(), text.end());
-}
+WideString Wide(const WideChar* text) { return WideString(text); }
 
 struct Sample {
   std::string name;
@@ -100,16 +98,17 @@ std::vector<Sample> MessageSamples() {
   using Log = tv::MessageMessage;
   using Finish = tv::FinishMessage;
   const WideString kEscapes =
-      Wide(u"\"quoted\" back\\slash\ttab\nline\x01\x1f/");
-  const WideString kScripts =
-      Wide(u"\u00e9t\u00e9 \u65e5\u672c \u0416 \U0001F600 \U00010348");
-  const WideString kLong(20000, static_cast<WideChar>(u'x'));
-  const WideString kPath = Wide(u"C:\\jobs\\2024\\roads.yal");
+      Wide(TERVANE_WIDE("\"quoted\" back\\slash\ttab\nline\x01\x1f/"));
+  const WideString kScripts = Wide(
+      TERVANE_WIDE("\u00e9t\u00e9 \u65e5\u672c \u0416 \U0001F600 \U00010348"));
+  const WideString kLong(20000, static_cast<WideChar>(TERVANE_WIDE('x')));
+  const WideString kPath = Wide(TERVANE_WIDE("C:\\jobs\\2024\\roads.yal"));
 
   std::vector<Sample> s;
   Add(s, "import-default", true, tv::ImportMessage());
   Add(s, "import-paths", true,
-      tv::ImportMessage(kPath, Wide(u"/srv/p.proj"), Wide(u"t.tpl")));
+      tv::ImportMessage(kPath, Wide(TERVANE_WIDE("/srv/p.proj")),
+                        Wide(TERVANE_WIDE("t.tpl"))));
   Add(s, "import-scripts", true,
       tv::ImportMessage(kScripts, kEscapes, WideString()));
   Add(s, "import-long", true, tv::ImportMessage(kLong, kLong, kLong));
@@ -125,7 +124,7 @@ std::vector<Sample> MessageSamples() {
   Add(s, "progress-count-above-total", true,
       Progress(Progress::kImportingFeatures, INT_MAX, INT_MIN));
   Add(s, "log-default", true, Log());
-  Add(s, "log-info", true, Log(Log::kInfo, Wide(u"started")));
+  Add(s, "log-info", true, Log(Log::kInfo, Wide(TERVANE_WIDE("started"))));
   Add(s, "log-warning-escapes", true, Log(Log::kWarning, kEscapes));
   Add(s, "log-error-scripts", true, Log(Log::kError, kScripts));
   Add(s, "log-fatal-long", true, Log(Log::kFatal, kLong));
@@ -139,9 +138,9 @@ std::vector<Sample> MessageSamples() {
   Add(s, "progress-stage-negative", false,
       Progress(static_cast<Progress::ProgressStage>(-1), 1, 2));
   Add(s, "log-severity-4", false,
-      Log(static_cast<Log::MsgSeverity>(4), Wide(u"x")));
+      Log(static_cast<Log::MsgSeverity>(4), Wide(TERVANE_WIDE("x"))));
   Add(s, "log-severity-min", false,
-      Log(static_cast<Log::MsgSeverity>(INT_MIN), Wide(u"x")));
+      Log(static_cast<Log::MsgSeverity>(INT_MIN), Wide(TERVANE_WIDE("x"))));
   Add(s, "finish-status-3", false, Finish(static_cast<Finish::StatusCode>(3)));
   Add(s, "finish-status-negative", false,
       Finish(static_cast<Finish::StatusCode>(-1)));
