@@ -79,6 +79,23 @@ MESSAGES = {
     "bom": "\ufeff{\"type\":4}",
 }
 
+# The examination target reads the message seeds too, and these: texts the
+# reader refuses at a known place, and members odd in every way at once.
+EXAMINATION = {
+    "not-json-trailing-comma": '{"type":1,}',
+    "not-json-after-wide-text": '{"b":"\u00e9\u20ac\U0001F600",x}',
+    "not-json-big-integer": '{"type":18446744073709551616}',
+    "not-json-double-overflow": '{"type":2,"stage":1e400}',
+    "not-json-reversed-escapes": '{"type":3,"body":"\\udc00\\ud800"}',
+    "depth-1024-value": '{"a":' + "[" * 1023 + "1" + "]" * 1023 + "}",
+    "depth-1024-empty": '{"a":' + "[" * 1023 + "]" * 1023 + "}",
+    "every-problem": '{"type":4294967298,"stage":"1","count":4294967301,'
+                     '"total":1.5,"x":null}',
+    "narrowed-in-range": '{"type":2,"stage":4294967297,"count":-4294967297}',
+    "status-wrong-type": '{"type":1,"status":"0","extra":{}}',
+    "unknown-kind-narrowed": '{"type":4294967303}',
+}
+
 JSON = {
     "object": '{"a": [1, -2, 3.5e10, true, false, null, "x"], "b": {}}',
     "message": message_text([("type", "2"), ("stage", "1"), ("count", "40"),
@@ -165,6 +182,9 @@ def write(folder, name, data):
 def main():
     for name, text in MESSAGES.items():
         write("message", name, utf16(text))
+        write("examination", name, utf16(text))
+    for name, text in EXAMINATION.items():
+        write("examination", name, utf16(text))
     for name, text in JSON.items():
         write("json_reader", name, text.encode("utf-8", "surrogatepass"))
     for name, data in JSON_BYTES.items():

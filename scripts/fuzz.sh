@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
-all_targets=(message json_reader feature_filter utf16_to_utf8 utf8_to_utf16)
+all_targets=(message examination json_reader feature_filter utf16_to_utf8 utf8_to_utf16)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
@@ -53,7 +53,7 @@ extra_inputs() {
 
 dictionary() {
   case "$1" in
-    message) echo "fuzz/dict/message.dict" ;;
+    message | examination) echo "fuzz/dict/message.dict" ;;
     json_reader | feature_filter) echo "fuzz/dict/json.dict" ;;
     *) echo "" ;;
   esac

@@ -38,7 +38,7 @@ bool FinishMessage::from(const Dom& document) {
           static_cast<std::uint32_t>(status.asInt(0))));
     }
   }
-  return static_cast<std::uint32_t>(status_) <= 2;
+  return IsDefined(status_);
 }
 
 }  // namespace Tervane

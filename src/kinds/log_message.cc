@@ -58,7 +58,7 @@ bool MessageMessage::from(const Dom& document) {
   // Stored before the test: a visitor sees the severity that failed.
   severity_ = static_cast<MsgSeverity>(
       static_cast<std::int32_t>(static_cast<std::uint32_t>(severity.asInt(0))));
-  if (static_cast<std::uint32_t>(severity_) > 3) return false;
+  if (!IsDefined(severity_)) return false;
   if (document.has(JsonTag::kBodyTag)) {
     WideString body = internal::readWideField(document, JsonTag::kBodyTag);
     internal::TakeText(body_, body);

@@ -60,7 +60,7 @@ bool ProgressMessage::from(const Dom& document) {
   if (!stage.isInt()) return false;
   // Stored before the test: a visitor sees the stage that failed.
   stage_ = static_cast<ProgressStage>(LowBits(stage.asInt(0)));
-  if (static_cast<std::uint32_t>(stage_) > 2) return false;
+  if (!IsDefined(stage_)) return false;
   ReadOptional(document, JsonTag::kCountTag, count_);
   ReadOptional(document, JsonTag::kTotalTag, total_);
   return true;

@@ -44,7 +44,11 @@
 #ifndef QUARN_TERVANE_MESSAGE_H_
 #define QUARN_TERVANE_MESSAGE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/export.h"
@@ -76,6 +80,7 @@ class TERVANE_EXPORT Message {
   };
 
   class Visitor;
+  struct Examination;
 
   // Builds a message of kind `type`, stored as given, without a range test.
   explicit Message(MsgCode type) noexcept : type_(type) {}
@@ -119,8 +124,114 @@ class TERVANE_EXPORT Message {
   // kind. Ill-formed UTF-16 (an unpaired surrogate) is read as U+FFFD.
   static bool fromString(const WideChar* input, Visitor& receiver);
 
+  // Say what `fromDom` and `fromString` make of a document or text, without
+  // building a message or calling a visitor: whether the input is refused
+  // and why, or which kind it is delivered as and what is odd about its
+  // members (see `Examination`). The verdict always agrees with the
+  // dispatch: `Delivered()` is true exactly when `fromDom` (`fromString`)
+  // returns true on the same input, and `Valid()` exactly when, in
+  // addition, the kind's `from` returns true on it.
+  //
+  // `examineDom` reads `document` and changes nothing; it costs one lookup
+  // per member and allocates only for the problems it reports.
+  // `examineString` reads the UTF-16 text `input` as `fromString` does (up
+  // to its first NUL unit, a NUL-terminated pointer or a view that may end
+  // without one) and parses it once, as `fromString` would; a refused JSON
+  // text costs a second, allocation-free scan that places the failure.
+  // Memory exhaustion throws `std::bad_alloc`; nothing else is thrown.
+  //
+  //   const auto seen = quarn::Tervane::Message::examineString(text.c_str());
+  //   for (const auto& problem : seen.problems) log(problem.text);
+  static Examination examineDom(const Dom& document);
+  static Examination examineString(const WideChar* input);
+  static Examination examineString(std::basic_string_view<WideChar> input);
+
  private:
   MsgCode type_;
+};
+
+// What `Message::examineDom` or `Message::examineString` found in one
+// document or text: a plain value, copyable and movable, that the library
+// fills and then no longer touches.
+//
+// Either the input is refused (`verdict` says why; no visitor operation
+// would be called) or it is delivered as `kind`, and `problems` lists, in
+// order, what a careful receiver may want to know about its members:
+// - first a "type" member whose value needed narrowing (`kNarrowed`);
+// - then each member the kind reads, in the order its `from` reads them:
+//   a required member missing (`kMissing`), a member of another JSON type
+//   (`kWrongType`: a required integer fails, an optional integer is
+//   ignored, a text reads as ""), a value outside its enumeration
+//   (`kOutOfRange`), an integer that does not fit 32 bits (`kNarrowed`, when
+//   its low 32 bits pass), and a member present but left unread because
+//   reading stopped at an earlier failure (`kNotRead`);
+// - last each member the kind does not know (`kUnknownMember`), in document
+//   order.
+// At most one problem is listed per member. `problems` is empty exactly when
+// the kind's `from` returns true, every member is one the kind knows, of the
+// JSON type it reads, and every integer fits 32 bits.
+struct Message::Examination {
+  enum Verdict : std::int32_t {
+    kDelivered = 0,       // a visitor operation is called
+    kNotJson = 1,         // refused: not one JSON text
+    kNotObject = 2,       // refused: the JSON value is not an object
+    kNoType = 3,          // refused: the object has no "type" member
+    kTypeNotInteger = 4,  // refused: "type" is not a JSON integer
+    kUnknownKind = 5,     // refused: the low 32 bits of "type" are no MsgCode
+  };
+
+  struct Problem {
+    enum Code : std::int32_t {
+      kMissing = 0,        // a required member is absent
+      kWrongType = 1,      // a member is not of the JSON type the kind reads
+      kOutOfRange = 2,     // the stored value is outside its enumeration
+      kNarrowed = 3,       // an integer beyond 32 bits, kept as its low 32
+      kNotRead = 4,        // left unread after an earlier failure
+      kUnknownMember = 5,  // a member the kind does not read
+    };
+
+    Code code = kMissing;
+    // True when this problem makes the kind's `from` return false: a
+    // required member missing or not an integer, or a value out of range.
+    bool fails = false;
+    // The member's key, as the document holds it (UTF-8).
+    std::string member;
+    // For an integer member (`kOutOfRange`, `kNarrowed`): the value as read,
+    // 64-bit, and as stored in the 32-bit field, its low 32 bits. 0 for the
+    // other codes.
+    long long read = 0;
+    std::int32_t stored = 0;
+    // One line for people, e.g. `stage 9 not in 0..2`.
+    std::string text;
+  };
+
+  Verdict verdict = kNotJson;
+  // The kind the input names, as narrowed: the kind delivered, or for
+  // `kUnknownKind` the code that is no kind. 0 for the other refusals.
+  MsgCode kind = kImport;
+  // For `kNotJson` from `examineString`: the JSON reader's reason, and the
+  // number of UTF-16 units of the input before the point where the text
+  // stops being JSON (the length read when it ends too early). Empty and 0
+  // otherwise.
+  std::string reader_message;
+  std::size_t offset = 0;
+  // Empty unless delivered.
+  std::vector<Problem> problems;
+  // One line for people: "delivered as progress", "no type member",
+  // "unknown kind 7", "not JSON: ... at unit 12", ...
+  std::string text;
+
+  // True when a visitor operation is called for the input.
+  bool Delivered() const noexcept { return verdict == kDelivered; }
+  // True when delivered and the kind's `from` returns true: no problem
+  // `fails`.
+  bool Valid() const noexcept {
+    if (verdict != kDelivered) return false;
+    for (const Problem& problem : problems) {
+      if (problem.fails) return false;
+    }
+    return true;
+  }
 };
 
 // The receiving side's interface: one operation per kind, each doing nothing
@@ -154,6 +265,17 @@ class TERVANE_EXPORT CancelMessage : public Message {
   CancelMessage& operator=(const CancelMessage& other) = default;
   CancelMessage& operator=(CancelMessage&& other) noexcept = default;
   ~CancelMessage() override;
+
+  // Equal when both hold the same kind code (only an assignment through
+  // `Message` can change it).
+  friend bool operator==(const CancelMessage& a,
+                         const CancelMessage& b) noexcept {
+    return a.Type() == b.Type();
+  }
+  friend bool operator!=(const CancelMessage& a,
+                         const CancelMessage& b) noexcept {
+    return !(a == b);
+  }
 };
 
 // Asks the worker to run an import job (kind 0) with three files. The names
@@ -187,6 +309,19 @@ class TERVANE_EXPORT ImportMessage : public Message {
   const WideString& ProjectFile() const noexcept { return project_file_; }
   // The template file the import follows.
   const WideString& TemplateFile() const noexcept { return template_file_; }
+
+  // Equal when both hold the same kind code and the same three names, unit
+  // for unit.
+  friend bool operator==(const ImportMessage& a,
+                         const ImportMessage& b) noexcept {
+    return a.Type() == b.Type() && a.yal_file_ == b.yal_file_ &&
+           a.project_file_ == b.project_file_ &&
+           a.template_file_ == b.template_file_;
+  }
+  friend bool operator!=(const ImportMessage& a,
+                         const ImportMessage& b) noexcept {
+    return !(a == b);
+  }
 
   // Writes "type" and the three names, empty ones included.
   void to(Dom& document) const override;
@@ -238,6 +373,17 @@ class TERVANE_EXPORT ProgressMessage : public Message {
   // The work of the whole stage; -1 when it is not known.
   int Total() const noexcept { return total_; }
 
+  // Equal when both hold the same kind code, stage, count and total.
+  friend bool operator==(const ProgressMessage& a,
+                         const ProgressMessage& b) noexcept {
+    return a.Type() == b.Type() && a.stage_ == b.stage_ &&
+           a.count_ == b.count_ && a.total_ == b.total_;
+  }
+  friend bool operator!=(const ProgressMessage& a,
+                         const ProgressMessage& b) noexcept {
+    return !(a == b);
+  }
+
   // Writes "type", "stage", "count" and "total", defaults included.
   void to(Dom& document) const override;
   // Reads and checks the members as the table above says.
@@ -286,6 +432,18 @@ class TERVANE_EXPORT MessageMessage : public Message {
   // The text of the line, UTF-16, without a terminating NUL unit.
   const WideString& Body() const noexcept { return body_; }
 
+  // Equal when both hold the same kind code, severity and body, unit for
+  // unit.
+  friend bool operator==(const MessageMessage& a,
+                         const MessageMessage& b) noexcept {
+    return a.Type() == b.Type() && a.severity_ == b.severity_ &&
+           a.body_ == b.body_;
+  }
+  friend bool operator!=(const MessageMessage& a,
+                         const MessageMessage& b) noexcept {
+    return !(a == b);
+  }
+
   // Writes "type", "severity" and "body", an empty body included.
   void to(Dom& document) const override;
   // Reads and checks the members as the table above says.
@@ -327,6 +485,16 @@ class TERVANE_EXPORT FinishMessage : public Message {
   // The status; a received notice may hold a value outside the enumerators.
   StatusCode Status() const noexcept { return status_; }
 
+  // Equal when both hold the same kind code and status.
+  friend bool operator==(const FinishMessage& a,
+                         const FinishMessage& b) noexcept {
+    return a.Type() == b.Type() && a.status_ == b.status_;
+  }
+  friend bool operator!=(const FinishMessage& a,
+                         const FinishMessage& b) noexcept {
+    return !(a == b);
+  }
+
   // Writes "type" and "status".
   void to(Dom& document) const override;
   // Reads the status when present and a JSON integer, then checks the status
@@ -336,6 +504,131 @@ class TERVANE_EXPORT FinishMessage : public Message {
  private:
   StatusCode status_;
 };
+
+// The enumerations' ranges and names, for checks and logs.
+//
+// `IsDefined(value)` returns true when `value` is one of the enumerators of
+// its enumeration; every kind's `from` tests its enumeration member this way
+// (a negative value is never defined). `NameOf(value)` returns the
+// enumerator's stable lower-case name, or "" for any other value; the text
+// is static and never null. `ParseName(name, value)` stores the enumerator
+// called `name` in `value` and returns true, or returns false and leaves
+// `value` alone when no enumerator has that name (names are matched exactly,
+// case included). The names:
+//
+//   Message::MsgCode                 import, finish, progress, log, cancel
+//   ProgressMessage::ProgressStage   loading, importing, saving
+//   MessageMessage::MsgSeverity      info, warning, error, fatal
+//   FinishMessage::StatusCode        succeeded, failed, cancelled
+//
+//   if (!IsDefined(m.Stage())) std::cerr << "stage " << m.Stage() << "?";
+//   std::cout << NameOf(m.Severity());  // "warning"
+//
+// None allocates, throws or keeps state; all are usable in constant
+// expressions.
+constexpr bool IsDefined(Message::MsgCode value) noexcept {
+  return static_cast<std::uint32_t>(value) <=
+         static_cast<std::uint32_t>(Message::kCancel);
+}
+constexpr bool IsDefined(ProgressMessage::ProgressStage value) noexcept {
+  return static_cast<std::uint32_t>(value) <=
+         static_cast<std::uint32_t>(ProgressMessage::kSavingProject);
+}
+constexpr bool IsDefined(MessageMessage::MsgSeverity value) noexcept {
+  return static_cast<std::uint32_t>(value) <=
+         static_cast<std::uint32_t>(MessageMessage::kFatal);
+}
+constexpr bool IsDefined(FinishMessage::StatusCode value) noexcept {
+  return static_cast<std::uint32_t>(value) <=
+         static_cast<std::uint32_t>(FinishMessage::kCancelled);
+}
+
+constexpr const char* NameOf(Message::MsgCode value) noexcept {
+  switch (value) {
+    case Message::kImport:
+      return "import";
+    case Message::kFinish:
+      return "finish";
+    case Message::kProgress:
+      return "progress";
+    case Message::kMessage:
+      return "log";
+    case Message::kCancel:
+      return "cancel";
+  }
+  return "";
+}
+constexpr const char* NameOf(ProgressMessage::ProgressStage value) noexcept {
+  switch (value) {
+    case ProgressMessage::kLoadingProject:
+      return "loading";
+    case ProgressMessage::kImportingFeatures:
+      return "importing";
+    case ProgressMessage::kSavingProject:
+      return "saving";
+  }
+  return "";
+}
+constexpr const char* NameOf(MessageMessage::MsgSeverity value) noexcept {
+  switch (value) {
+    case MessageMessage::kInfo:
+      return "info";
+    case MessageMessage::kWarning:
+      return "warning";
+    case MessageMessage::kError:
+      return "error";
+    case MessageMessage::kFatal:
+      return "fatal";
+  }
+  return "";
+}
+constexpr const char* NameOf(FinishMessage::StatusCode value) noexcept {
+  switch (value) {
+    case FinishMessage::kSucceeded:
+      return "succeeded";
+    case FinishMessage::kFailed:
+      return "failed";
+    case FinishMessage::kCancelled:
+      return "cancelled";
+  }
+  return "";
+}
+
+namespace internal {
+// Finds `name` among the names of the enumerators first to last of `Enum`.
+template <typename Enum>
+constexpr bool ParseEnumeratorName(std::string_view name, Enum first, Enum last,
+                                   Enum& value) noexcept {
+  for (std::int32_t code = first; code <= last; ++code) {
+    if (name == NameOf(static_cast<Enum>(code))) {
+      value = static_cast<Enum>(code);
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace internal
+
+constexpr bool ParseName(std::string_view name,
+                         Message::MsgCode& value) noexcept {
+  return internal::ParseEnumeratorName(name, Message::kImport, Message::kCancel,
+                                       value);
+}
+constexpr bool ParseName(std::string_view name,
+                         ProgressMessage::ProgressStage& value) noexcept {
+  return internal::ParseEnumeratorName(name, ProgressMessage::kLoadingProject,
+                                       ProgressMessage::kSavingProject, value);
+}
+constexpr bool ParseName(std::string_view name,
+                         MessageMessage::MsgSeverity& value) noexcept {
+  return internal::ParseEnumeratorName(name, MessageMessage::kInfo,
+                                       MessageMessage::kFatal, value);
+}
+constexpr bool ParseName(std::string_view name,
+                         FinishMessage::StatusCode& value) noexcept {
+  return internal::ParseEnumeratorName(name, FinishMessage::kSucceeded,
+                                       FinishMessage::kCancelled, value);
+}
 
 }  // namespace Tervane
 }  // namespace quarn
