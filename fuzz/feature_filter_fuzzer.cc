@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "quarn/dom.h"
@@ -32,25 +33,81 @@ namespace JsonTag = quarn::Tervane::JsonTag;
 
 using Model = std::map<std::int64_t, std::set<std::int64_t>>;
 
-Model ModelFrom(const Dom& document) {
+// What reading `document` should take, and the problems `examine` should
+// list, one line each: "<code> <element> <entry> <member>".
+struct Expected {
   Model model;
-  if (!document.isArray()) return model;
+  std::size_t classes = 0;
+  std::vector<std::string> problems;
+};
+
+std::string Line(int code, std::size_t element, std::size_t entry,
+                 const std::string& member) {
+  return std::to_string(code) + " " + std::to_string(element) + " " +
+         std::to_string(entry) + " " + member;
+}
+
+Expected ModelFrom(const Dom& document) {
+  using Problem = FeatureFilter::Examination::Problem;
+  constexpr std::size_t kNone = Problem::kNone;
+  Expected out;
+  Model& model = out.model;
+  if (!document.isArray()) {
+    out.problems.push_back(Line(Problem::kNotArray, kNone, kNone, ""));
+    return out;
+  }
   for (std::size_t i = 0; i < document.size(); ++i) {
     const Dom& element = document[i];
-    if (!element.has(JsonTag::kClassIdTag)) continue;
+    if (!element.isObject()) {
+      out.problems.push_back(Line(Problem::kNotObject, i, kNone, ""));
+      continue;
+    }
+    for (std::size_t m = 0; m < element.size(); ++m) {
+      const std::string& key = element.keyAt(m);
+      if (key != JsonTag::kClassIdTag && key != JsonTag::kFeatureIdsTag) {
+        out.problems.push_back(Line(Problem::kUnknownMember, i, kNone, key));
+      }
+    }
+    if (!element.has(JsonTag::kClassIdTag)) {
+      out.problems.push_back(
+          Line(Problem::kMissing, i, kNone, JsonTag::kClassIdTag));
+      continue;
+    }
     const Dom& class_id = element[JsonTag::kClassIdTag];
-    if (!class_id.isInt()) continue;
+    if (!class_id.isInt()) {
+      out.problems.push_back(
+          Line(Problem::kWrongType, i, kNone, JsonTag::kClassIdTag));
+      continue;
+    }
+    ++out.classes;
     const std::int64_t id = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(class_id.asInt(0) & 0xFFFF));
+    if (id != class_id.asInt(0)) {
+      out.problems.push_back(
+          Line(Problem::kNarrowed, i, kNone, JsonTag::kClassIdTag));
+    }
     std::set<std::int64_t>& features = model[id];
-    if (!element.has(JsonTag::kFeatureIdsTag)) continue;
+    if (!element.has(JsonTag::kFeatureIdsTag)) {
+      out.problems.push_back(
+          Line(Problem::kMissing, i, kNone, JsonTag::kFeatureIdsTag));
+      continue;
+    }
     const Dom& ids = element[JsonTag::kFeatureIdsTag];
-    if (!ids.isArray()) continue;
+    if (!ids.isArray()) {
+      out.problems.push_back(
+          Line(Problem::kWrongType, i, kNone, JsonTag::kFeatureIdsTag));
+      continue;
+    }
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (ids[k].isInt()) features.insert(ids[k].asInt(0));
+      if (ids[k].isInt()) {
+        features.insert(ids[k].asInt(0));
+      } else {
+        out.problems.push_back(
+            Line(Problem::kWrongType, i, k, JsonTag::kFeatureIdsTag));
+      }
     }
   }
-  return model;
+  return out;
 }
 
 // The document `to` should append for `model`.
@@ -91,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           document, reinterpret_cast<const char*>(data), size, nullptr)) {
     return 0;
   }
-  const Model model = ModelFrom(document);
+  const Expected expected_reading = ModelFrom(document);
+  const Model& model = expected_reading.model;
 
   FeatureFilter filter;
   TERVANE_FUZZ_CHECK(filter.from(document));
@@ -172,5 +230,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     entry = entry->second.empty() ? with_features.erase(entry) : ++entry;
   }
   TERVANE_FUZZ_CHECK(Pairs(added) == Written(with_features));
+
+  // The counts and the visit agree with the model.
+  std::size_t pair_count = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> model_pairs;
+  for (const auto& entry : model) {
+    pair_count += entry.second.size();
+    for (std::int64_t id : entry.second)
+      model_pairs.emplace_back(entry.first, id);
+  }
+  TERVANE_FUZZ_CHECK(filter.IsEmpty() == model.empty());
+  TERVANE_FUZZ_CHECK(filter.ClassCount() == model.size());
+  TERVANE_FUZZ_CHECK(filter.PairCount() == pair_count);
+  std::vector<std::pair<std::int64_t, std::int64_t>> visited;
+  filter.ForEachPair([&visited](std::int64_t class_id, std::int64_t id) {
+    visited.emplace_back(class_id, id);
+  });
+  TERVANE_FUZZ_CHECK(visited == model_pairs);
+  TERVANE_FUZZ_CHECK(added.PairCount() == pair_count);
+
+  // `examine` says what `from` did.
+  const FeatureFilter::Examination seen = FeatureFilter::examine(document);
+  TERVANE_FUZZ_CHECK(seen.classes == expected_reading.classes);
+  TERVANE_FUZZ_CHECK((seen.classes == 0) == model.empty());
+  std::vector<std::string> problems;
+  for (const auto& problem : seen.problems) {
+    problems.push_back(
+        Line(problem.code, problem.element, problem.entry, problem.member));
+    TERVANE_FUZZ_CHECK(!problem.text.empty());
+  }
+  TERVANE_FUZZ_CHECK(problems == expected_reading.problems);
+  TERVANE_FUZZ_CHECK(seen.Whole() == expected_reading.problems.empty());
+
+  filter.Clear();
+  TERVANE_FUZZ_CHECK(filter.IsEmpty() && filter.PairCount() == 0);
+  TERVANE_FUZZ_CHECK(Pairs(filter).isNull());
   return 0;
 }

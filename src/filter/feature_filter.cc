@@ -22,17 +22,21 @@
 // each level is one branch-free pass over a node of adjacent cache lines,
 // where binary search in a sorted array takes a cache miss and a
 // mispredicted branch per step; the trees still insert in logarithmic time
-// in any order. bench/filter_structure_bench.cc compares the candidates.
+// in any order, and a class of a few features costs little more than its
+// ids. bench/filter_structure_bench.cc compares the candidates, and
+// bench/filter_bench.cc measures time and heap per pair.
 //
-// Every insertion is whole or absent: a new class enters with an empty set,
-// whose construction allocates nothing, a feature enters only its own
-// class's set, and each tree allocates an insertion's nodes before it
+// Every insertion is whole or absent: `Add` builds a new class's set, with
+// its feature, before it inserts the class; a feature enters only its own
+// class's set; and each tree allocates an insertion's nodes before it
 // changes anything.
 
 #include "quarn/tervane/feature_filter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "quarn/tervane/json_tag.h"
@@ -43,7 +47,7 @@ namespace Tervane {
 
 namespace {
 
-using FeatureSet = internal::IdTree<void>;
+using FeatureSet = internal::IdTree<internal::NoValue>;
 using ClassMap = internal::IdTree<FeatureSet>;
 
 // Reads a class id from a document: its low 16 bits as a signed number.
@@ -56,10 +60,27 @@ std::int64_t ClassIdFromDocument(long long value) {
 
 struct FeatureFilter::Classes {
   ClassMap map;
+  std::size_t pairs = 0;
+
+  // Adds the pair, or throws and changes nothing.
+  void Add(std::int64_t class_id, std::int64_t feature_id) {
+    if (FeatureSet* features = map.Find(class_id)) {
+      if (features->Insert(feature_id)) ++pairs;
+      return;
+    }
+    FeatureSet features;
+    (void)features.Insert(feature_id);  // the first id of a new set
+    (void)map.Insert(class_id, std::move(features));  // the class is absent
+    ++pairs;
+  }
 
   // Returns the class's set, inserting the class with an empty set when
   // absent.
-  FeatureSet& Class(std::int64_t class_id) { return *map.Insert(class_id); }
+  FeatureSet& Class(std::int64_t class_id) {
+    if (FeatureSet* features = map.Find(class_id)) return *features;
+    (void)map.Insert(class_id);  // the class is absent
+    return *map.Find(class_id);
+  }
 };
 
 FeatureFilter::FeatureFilter() noexcept = default;
@@ -86,17 +107,51 @@ FeatureFilter& FeatureFilter::operator=(FeatureFilter&& other) noexcept {
 FeatureFilter::~FeatureFilter() = default;
 
 void FeatureFilter::Add(std::int64_t class_id, std::int64_t feature_id) {
-  if (!classes_) classes_ = std::make_unique<Classes>();
-  classes_->Class(class_id).Insert(feature_id);
+  if (classes_) {
+    classes_->Add(class_id, feature_id);
+    return;
+  }
+  // Held aside until the pair is in, so that a failure leaves this filter
+  // empty.
+  auto classes = std::make_unique<Classes>();
+  classes->Add(class_id, feature_id);
+  classes_ = std::move(classes);
 }
 
 bool FeatureFilter::Passes(std::int64_t class_id,
                            std::int64_t feature_id) const noexcept {
-  // A `Classes` whose first insertion failed is empty too.
+  // A `Classes` whose first insertion in `from` failed is empty too.
   if (!classes_ || classes_->map.empty()) return true;
-  const FeatureSet* features = classes_->map.FindValue(class_id);
+  const FeatureSet* features = classes_->map.Find(class_id);
   return features && features->Contains(feature_id);
 }
+
+bool FeatureFilter::IsEmpty() const noexcept { return ClassCount() == 0; }
+
+std::size_t FeatureFilter::ClassCount() const noexcept {
+  return classes_ ? classes_->map.size() : 0;
+}
+
+std::size_t FeatureFilter::PairCount() const noexcept {
+  return classes_ ? classes_->pairs : 0;
+}
+
+void FeatureFilter::Clear() noexcept { classes_.reset(); }
+
+void FeatureFilter::Visit(Visitor& visitor) const {
+  if (!classes_) return;
+  classes_->map.ForEach(
+      [&visitor](std::int64_t class_id, const FeatureSet& features) {
+        visitor.VisitClass(class_id);
+        features.ForEachKey([&visitor, class_id](std::int64_t feature_id) {
+          visitor.VisitPair(class_id, feature_id);
+        });
+      });
+}
+
+FeatureFilter::Visitor::~Visitor() = default;
+void FeatureFilter::Visitor::VisitClass(std::int64_t) {}
+void FeatureFilter::Visitor::VisitPair(std::int64_t, std::int64_t) {}
 
 bool FeatureFilter::from(const Dom& document) {
   if (!document.isArray()) return true;
@@ -115,8 +170,9 @@ bool FeatureFilter::from(const Dom& document) {
     const std::size_t id_count = ids.size();
     for (std::size_t j = 0; j < id_count; ++j) {
       const Dom& id = ids[j];
-      if (id.isInt()) {
-        features.Insert(static_cast<std::int64_t>(id.asInt(0)));
+      if (id.isInt() &&
+          features.Insert(static_cast<std::int64_t>(id.asInt(0)))) {
+        ++classes_->pairs;
       }
     }
   }
@@ -130,10 +186,103 @@ void FeatureFilter::to(Dom& document) const {
         Dom& element = document.append();
         element[JsonTag::kClassIdTag] = Dom(static_cast<long long>(class_id));
         Dom& ids = element[JsonTag::kFeatureIdsTag].toArray();
-        features.ForEach([&ids](std::int64_t feature_id) {
+        features.ForEachKey([&ids](std::int64_t feature_id) {
           ids.append() = Dom(static_cast<long long>(feature_id));
         });
       });
+}
+
+namespace {
+
+using Problem = FeatureFilter::Examination::Problem;
+
+// Appends a problem of element `element`.
+Problem& Report(FeatureFilter::Examination& seen, Problem::Code code,
+                bool skipped, std::size_t element, std::string member,
+                std::string text) {
+  Problem problem;
+  problem.code = code;
+  problem.skipped = skipped;
+  problem.element = element;
+  problem.member = std::move(member);
+  problem.text = element == Problem::kNone
+                     ? std::move(text)
+                     : "element " + std::to_string(element) + ": " + text;
+  seen.problems.push_back(std::move(problem));
+  return seen.problems.back();
+}
+
+}  // namespace
+
+// Mirrors `from` step by step; the filter fuzz target checks that the two
+// agree on every document.
+FeatureFilter::Examination FeatureFilter::examine(const Dom& document) {
+  Examination seen;
+  if (!document.isArray()) {
+    Report(seen, Problem::kNotArray, true, Problem::kNone, "",
+           "the document is not an array: it adds nothing");
+    return seen;
+  }
+  const std::string class_tag = JsonTag::kClassIdTag;
+  const std::string features_tag = JsonTag::kFeatureIdsTag;
+  const std::size_t count = document.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Dom& element = document[i];
+    if (!element.isObject()) {
+      Report(seen, Problem::kNotObject, true, i, "", "not an object: skipped");
+      continue;
+    }
+    for (std::size_t m = 0; m < element.size(); ++m) {
+      const std::string& key = element.keyAt(m);
+      if (key != class_tag && key != features_tag) {
+        Report(seen, Problem::kUnknownMember, false, i, key,
+               "member \"" + key + "\" is not read");
+      }
+    }
+    if (!element.has(JsonTag::kClassIdTag)) {
+      Report(seen, Problem::kMissing, true, i, class_tag,
+             "no " + class_tag + ": skipped");
+      continue;
+    }
+    const Dom& class_id = element[JsonTag::kClassIdTag];
+    if (!class_id.isInt()) {
+      Report(seen, Problem::kWrongType, true, i, class_tag,
+             class_tag + " is not an integer: skipped");
+      continue;
+    }
+    ++seen.classes;
+    const long long read = class_id.asInt(0);
+    const std::int64_t stored = ClassIdFromDocument(read);
+    if (stored != read) {
+      Problem& problem = Report(seen, Problem::kNarrowed, false, i, class_tag,
+                                class_tag + " " + std::to_string(read) +
+                                    " is read as " + std::to_string(stored));
+      problem.read = read;
+      problem.stored = stored;
+    }
+    if (!element.has(JsonTag::kFeatureIdsTag)) {
+      Report(seen, Problem::kMissing, false, i, features_tag,
+             "no " + features_tag + ": class " + std::to_string(stored) +
+                 " is taken without features");
+      continue;
+    }
+    const Dom& ids = element[JsonTag::kFeatureIdsTag];
+    if (!ids.isArray()) {
+      Report(seen, Problem::kWrongType, true, i, features_tag,
+             features_tag + " is not an array: class " +
+                 std::to_string(stored) + " is taken without features");
+      continue;
+    }
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+      if (ids[j].isInt()) continue;
+      Problem& problem =
+          Report(seen, Problem::kWrongType, true, i, features_tag,
+                 features_tag + " entry " + std::to_string(j) +
+                     " is not an integer: skipped");
+      problem.entry = j;
+    }
+  }
+  return seen;
 }
 
 }  // namespace Tervane

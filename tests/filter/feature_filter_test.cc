@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <new>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -416,6 +418,304 @@ TEST(FeatureFilterTest, HandWrittenDocumentOverGrid) {
   }
 }
 
+// Turns each visitor call into text: "c3 p3,10 p3,11 c4".
+class RecordingVisitor : public FeatureFilter::Visitor {
+ public:
+  void VisitClass(std::int64_t class_id) override {
+    text += " c" + std::to_string(class_id);
+  }
+  void VisitPair(std::int64_t class_id, std::int64_t feature_id) override {
+    text += " p" + std::to_string(class_id) + "," + std::to_string(feature_id);
+  }
+  std::string text;
+};
+
+std::string Visited(const FeatureFilter& filter) {
+  RecordingVisitor visitor;
+  visitor.text = "visits:";  // shows that Visit only appends
+  filter.Visit(visitor);
+  return visitor.text;
+}
+
+// How a filter stands after a sequence of operations: empty or not, its
+// counts, and every call `Visit` makes.
+TEST(FeatureFilterTest, EmptinessCountsAndVisitsFollowTheOperations) {
+  const struct {
+    const char* name;
+    std::function<void(FeatureFilter&)> build;
+    bool empty;
+    std::size_t classes;
+    std::size_t pairs;
+    const char* visits;
+  } cases[] = {
+      {"default", [](FeatureFilter&) {}, true, 0, 0, "visits:"},
+      {"one pair", [](FeatureFilter& f) { f.Add(3, 10); }, false, 1, 1,
+       "visits: c3 p3,10"},
+      {"a pair twice",
+       [](FeatureFilter& f) {
+         f.Add(3, 10);
+         f.Add(3, 10);
+       },
+       false, 1, 1, "visits: c3 p3,10"},
+      {"ascending order of classes and features",
+       [](FeatureFilter& f) {
+         f.Add(3, 0);
+         f.Add(kMax, kMin);
+         f.Add(-5, 3);
+         f.Add(3, -5);
+         f.Add(-5, -5);
+       },
+       false, 3, 5,
+       "visits: c-5 p-5,-5 p-5,3 c3 p3,-5 p3,0 c9223372036854775807 "
+       "p9223372036854775807,-9223372036854775808"},
+      {"a class without features",
+       [](FeatureFilter& f) { f.from(Parse(R"([{"classId": 4}])")); }, false, 1,
+       0, "visits: c4"},
+      {"a document with repeated classes and ids",
+       [](FeatureFilter& f) {
+         f.from(Parse(R"([{"classId": 2, "featureIds": [1, 1, 2]},
+                          {"classId": 1, "featureIds": []},
+                          {"classId": 65538, "featureIds": [2, 3]}])"));
+       },
+       false, 2, 3, "visits: c1 c2 p2,1 p2,2 p2,3"},
+      {"from twice",
+       [](FeatureFilter& f) {
+         const Dom document = Parse(R"([{"classId": 2, "featureIds": [1]}])");
+         f.from(document);
+         f.from(document);
+       },
+       false, 1, 1, "visits: c2 p2,1"},
+      {"a document that adds nothing",
+       [](FeatureFilter& f) { f.from(Parse(R"([{"classid": 4}, 5])")); }, true,
+       0, 0, "visits:"},
+      {"cleared",
+       [](FeatureFilter& f) {
+         f.Add(1, 1);
+         f.Add(2, 2);
+         f.Clear();
+       },
+       true, 0, 0, "visits:"},
+      {"cleared, then added to",
+       [](FeatureFilter& f) {
+         f.Add(1, 1);
+         f.Clear();
+         f.Add(2, 2);
+       },
+       false, 1, 1, "visits: c2 p2,2"},
+      {"cleared twice",
+       [](FeatureFilter& f) {
+         f.Clear();
+         f.Clear();
+       },
+       true, 0, 0, "visits:"},
+      {"copied",
+       [](FeatureFilter& f) {
+         FeatureFilter source;
+         source.Add(1, 1);
+         source.Add(1, 2);
+         f = source;
+       },
+       false, 1, 2, "visits: c1 p1,1 p1,2"},
+      {"moved from",
+       [](FeatureFilter& f) {
+         f.Add(1, 1);
+         FeatureFilter target(std::move(f));
+       },
+       true, 0, 0, "visits:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeatureFilter filter;
+    c.build(filter);
+    EXPECT_EQ(filter.IsEmpty(), c.empty);
+    EXPECT_EQ(filter.IsEmpty(), filter.Passes(-77, 77));
+    EXPECT_EQ(filter.ClassCount(), c.classes);
+    EXPECT_EQ(filter.PairCount(), c.pairs);
+    EXPECT_EQ(Visited(filter), c.visits);
+    std::string pairs = "visits:";
+    filter.ForEachPair([&pairs](std::int64_t class_id,
+                                std::int64_t feature_id) {
+      pairs +=
+          " p" + std::to_string(class_id) + "," + std::to_string(feature_id);
+    });
+    std::string expected_pairs = "visits:";
+    std::string rest = c.visits;
+    for (std::size_t at = rest.find(" p"); at != std::string::npos;
+         at = rest.find(" p", at + 1)) {
+      expected_pairs += rest.substr(at, rest.find(' ', at + 1) - at);
+    }
+    EXPECT_EQ(pairs, expected_pairs);
+  }
+}
+
+TEST(FeatureFilterTest, ClearReleasesEverything) {
+  FeatureFilter filter;
+  for (std::int64_t i = 0; i < 5000; ++i) filter.Add(i % 70, i);
+  filter.Clear();
+  EXPECT_TRUE(filter.Passes(1, 1));
+  Dom null_document;
+  filter.to(null_document);
+  EXPECT_TRUE(null_document.isNull());
+  filter.Add(7, 7);
+  EXPECT_TRUE(filter.Passes(7, 7));
+  EXPECT_FALSE(filter.Passes(1, 1));
+}
+
+// What a visitor throws leaves `Visit` with nothing changed.
+TEST(FeatureFilterTest, VisitPassesOnWhatTheVisitorThrows) {
+  struct Throwing : FeatureFilter::Visitor {
+    void VisitPair(std::int64_t, std::int64_t feature_id) override {
+      if (feature_id == 2) throw std::runtime_error("stop");
+    }
+  } visitor;
+  FeatureFilter filter;
+  filter.Add(1, 1);
+  filter.Add(1, 2);
+  EXPECT_THROW(filter.Visit(visitor), std::runtime_error);
+  EXPECT_EQ(Visited(filter), "visits: c1 p1,1 p1,2");
+}
+
+// A problem as one line: code, element, entry, member, skipped or not.
+std::string Render(const FeatureFilter::Examination::Problem& p) {
+  using Problem = FeatureFilter::Examination::Problem;
+  static const char* const kCodes[] = {"not-array",  "not-object", "missing",
+                                       "wrong-type", "narrowed",   "unknown"};
+  std::string line = kCodes[p.code];
+  if (p.element != Problem::kNone) line += " e" + std::to_string(p.element);
+  if (p.entry != Problem::kNone) line += " x" + std::to_string(p.entry);
+  if (!p.member.empty() || p.code == Problem::kUnknownMember) {
+    line += " " + p.member;
+  }
+  if (p.code == Problem::kNarrowed) {
+    line += " " + std::to_string(p.read) + "->" + std::to_string(p.stored);
+  }
+  if (p.skipped) line += " skipped";
+  return line;
+}
+
+std::string Rendered(const FeatureFilter::Examination& seen) {
+  std::string text = std::to_string(seen.classes) + " classes";
+  for (const auto& problem : seen.problems) text += "; " + Render(problem);
+  return text;
+}
+
+TEST(FeatureFilterTest, ExamineReportsWhatFromSkipsOrNarrows) {
+  const struct {
+    const char* document;
+    const char* problems;
+  } cases[] = {
+      // Whole documents.
+      {"[]", "0 classes"},
+      {R"([{"classId": 3, "featureIds": [1, 2]}])", "1 classes"},
+      {R"([{"featureIds": [], "classId": -32768}, {"classId": 32767,
+           "featureIds": [-9223372036854775808]}])",
+       "2 classes"},
+      {R"([{"classId": 3, "featureIds": []}, {"classId": 3,
+           "featureIds": [5, 5]}])",
+       "2 classes"},
+      // Not an array.
+      {"null", "0 classes; not-array skipped"},
+      {R"({"classId": 3, "featureIds": [1]})", "0 classes; not-array skipped"},
+      {"7", "0 classes; not-array skipped"},
+      {R"("[]")", "0 classes; not-array skipped"},
+      // Elements skipped.
+      {R"([7, "x", null, [1], true, 1.5])",
+       "0 classes; not-object e0 skipped; not-object e1 skipped; not-object "
+       "e2 skipped; not-object e3 skipped; not-object e4 skipped; not-object "
+       "e5 skipped"},
+      {R"([{}])", "0 classes; missing e0 classId skipped"},
+      {R"([{"classid": 3, "featureIds": [1]}])",
+       "0 classes; unknown e0 classid; missing e0 classId skipped"},
+      {R"([{"classId": "3"}, {"classId": 3.0}, {"classId": null},
+           {"classId": [3]}, {"classId": true}])",
+       "0 classes; wrong-type e0 classId skipped; wrong-type e1 classId "
+       "skipped; wrong-type e2 classId skipped; wrong-type e3 classId "
+       "skipped; wrong-type e4 classId skipped"},
+      // Class ids narrowed to 16 bits.
+      {R"([{"classId": 70000, "featureIds": [70000]}])",
+       "1 classes; narrowed e0 classId 70000->4464"},
+      {R"([{"classId": -70000, "featureIds": []}, {"classId": 32768,
+           "featureIds": []}, {"classId": -32769, "featureIds": []},
+           {"classId": -9223372036854775808, "featureIds": []}])",
+       "4 classes; narrowed e0 classId -70000->-4464; narrowed e1 classId "
+       "32768->-32768; narrowed e2 classId -32769->32767; narrowed e3 classId "
+       "-9223372036854775808->0"},
+      // Classes taken without features.
+      {R"([{"classId": 3}])", "1 classes; missing e0 featureIds"},
+      {R"([{"classId": 3, "featureids": [1]}])",
+       "1 classes; unknown e0 featureids; missing e0 featureIds"},
+      {R"([{"classId": 3, "featureIds": 1}, {"classId": 4, "featureIds":
+           {"a": 1}}])",
+       "2 classes; wrong-type e0 featureIds skipped; wrong-type e1 "
+       "featureIds skipped"},
+      // Entries skipped.
+      {R"([{"classId": 4, "featureIds": [true, 5, "6", 7.5, [8], {"a": 9},
+           10, null]}])",
+       "1 classes; wrong-type e0 x0 featureIds skipped; wrong-type e0 x2 "
+       "featureIds skipped; wrong-type e0 x3 featureIds skipped; wrong-type "
+       "e0 x4 featureIds skipped; wrong-type e0 x5 featureIds skipped; "
+       "wrong-type e0 x7 featureIds skipped"},
+      // Unknown members, first within their element; the rest still read.
+      {R"([{"featureIds": [1], "note": "x", "classId": 70000, "": 0}])",
+       "1 classes; unknown e0 note; unknown e0 ; narrowed e0 classId "
+       "70000->4464"},
+      {R"([5, {"classId": 1, "featureIds": [1]}, {"x": 1}])",
+       "1 classes; not-object e0 skipped; unknown e2 x; missing e2 classId "
+       "skipped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const Dom document = Parse(c.document);
+    const FeatureFilter::Examination seen = FeatureFilter::examine(document);
+    EXPECT_EQ(Rendered(seen), c.problems);
+    // The verdict agrees with `from`: a document that adds no class leaves
+    // an empty filter empty, and a whole one reads back as written.
+    FeatureFilter filter;
+    EXPECT_TRUE(filter.from(document));
+    EXPECT_EQ(filter.IsEmpty(), seen.classes == 0);
+    if (seen.Whole() && document.isArray()) {
+      FeatureFilter written;
+      EXPECT_TRUE(written.from(Written(filter)));
+      EXPECT_EQ(Written(written), Written(filter));
+    }
+  }
+}
+
+TEST(FeatureFilterTest, ExamineTextsNameElementAndMember) {
+  const Dom document = Parse(R"([
+      3,
+      {"classId": 70000, "featureIds": [1, "2"], "note": 0},
+      {"classId": "3"},
+      {"classId": 5, "featureIds": 5},
+      {"classId": 6},
+      {"featureIds": []}
+  ])");
+  std::vector<std::string> texts;
+  for (const auto& problem : FeatureFilter::examine(document).problems) {
+    texts.push_back(problem.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "element 0: not an object: skipped",
+                       "element 1: member \"note\" is not read",
+                       "element 1: classId 70000 is read as 4464",
+                       "element 1: featureIds entry 1 is not an integer: "
+                       "skipped",
+                       "element 2: classId is not an integer: skipped",
+                       "element 3: featureIds is not an array: class 5 is "
+                       "taken without features",
+                       "element 4: no featureIds: class 6 is taken without "
+                       "features",
+                       "element 5: no classId: skipped",
+                   }));
+  EXPECT_EQ(FeatureFilter::examine(Dom()).problems.at(0).text,
+            "the document is not an array: it adds nothing");
+}
+
+static_assert(std::is_copy_constructible<FeatureFilter::Examination>::value,
+              "");
+static_assert(
+    std::is_nothrow_move_constructible<FeatureFilter::Examination>::value, "");
+
 using Model = std::map<std::int64_t, std::set<std::int64_t>>;
 
 Dom WrittenModel(const Model& model) {
@@ -468,6 +768,18 @@ std::vector<std::int64_t> Ids(int order, std::size_t count) {
 
 void ExpectSame(const FeatureFilter& filter, const Model& model) {
   EXPECT_EQ(Written(filter), WrittenModel(model));
+  EXPECT_EQ(filter.ClassCount(), model.size());
+  std::vector<Pair> pairs;
+  filter.ForEachPair([&pairs](std::int64_t class_id, std::int64_t feature_id) {
+    pairs.emplace_back(class_id, feature_id);
+  });
+  std::vector<Pair> model_pairs;
+  for (const auto& entry : model) {
+    for (const std::int64_t f : entry.second)
+      model_pairs.emplace_back(entry.first, f);
+  }
+  EXPECT_EQ(pairs, model_pairs);
+  EXPECT_EQ(filter.PairCount(), model_pairs.size());
   for (const auto& entry : model) {
     for (const std::int64_t f : entry.second) {
       ASSERT_TRUE(filter.Passes(entry.first, f)) << entry.first << "," << f;
@@ -508,9 +820,127 @@ TEST(FeatureFilterTest, LargeFiltersMatchAnOrderedModelInAnyOrder) {
   }
 }
 
+// What can be seen of a filter: the document `to` writes, and what `Passes`
+// answers for `probes` (the pair about to be added among them, and pairs no
+// filter holds, which only an empty filter passes).
+struct Seen {
+  Dom written;
+  std::vector<bool> passes;
+  bool operator==(const Seen& other) const {
+    return written == other.written && passes == other.passes;
+  }
+};
+
+Seen SeenOf(const FeatureFilter& filter, const std::vector<Pair>& probes) {
+  Seen seen{Written(filter), {}};
+  for (const Pair& p : probes)
+    seen.passes.push_back(filter.Passes(p.first, p.second));
+  return seen;
+}
+
+std::vector<Pair> ProbesFor(std::int64_t c, std::int64_t f) {
+  return {
+      {c, f}, {c, f == kMax ? f - 1 : f + 1}, {0, 0}, {kMin, kMax}, {-77, 77}};
+}
+
+// Runs `filter.Add(c, f)` with allocation `fail_after` failing, and checks
+// that the filter is exactly as it was if the `Add` threw. Returns whether
+// the `Add` succeeded.
+bool ExpectAddFailsWholeOrAbsent(FeatureFilter& filter, std::int64_t c,
+                                 std::int64_t f, long fail_after) {
+  const std::vector<Pair> probes = ProbesFor(c, f);
+  const Seen before = SeenOf(filter, probes);
+  allocations_left = fail_after;
+  bool threw = false;
+  try {
+    filter.Add(c, f);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  allocations_left = -1;
+  if (!threw) {
+    EXPECT_TRUE(filter.Passes(c, f));
+    return true;
+  }
+  EXPECT_TRUE(SeenOf(filter, probes) == before)
+      << "failing allocation " << fail_after << " of Add(" << c << ", " << f
+      << ")";
+  return false;
+}
+
+// Makes each allocation of `filter.Add(c, f)` fail in turn, and checks after
+// each failure that the filter is exactly as it was. Returns the number of
+// allocations of the `Add` that succeeded, which then holds the pair.
+long ExpectAddWholeOrAbsent(FeatureFilter& filter, std::int64_t c,
+                            std::int64_t f) {
+  const std::vector<Pair> probes = ProbesFor(c, f);
+  const Seen before = SeenOf(filter, probes);
+  for (long fail_after = 0;; ++fail_after) {
+    allocations_made = 0;
+    allocations_left = fail_after;
+    bool threw = false;
+    try {
+      filter.Add(c, f);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    allocations_left = -1;
+    const long made = allocations_made;
+    if (!threw) {
+      EXPECT_TRUE(filter.Passes(c, f));
+      return made;
+    }
+    const Seen after = SeenOf(filter, probes);
+    EXPECT_TRUE(after == before) << "failing allocation " << fail_after
+                                 << " of Add(" << c << ", " << f << ")";
+    if (!(after == before)) return made;
+  }
+}
+
+// A failed `Add` leaves the filter exactly as it was: an empty filter stays
+// empty (it passes everything), a new class leaves no trace, and a class
+// held keeps the features it had. Each failing allocation is tried on a
+// filter built afresh, so that no attempt starts from what an earlier one
+// left behind.
+TEST(FeatureFilterTest, FailedAddIntoEmptyOrSmallFilterLeavesNoTrace) {
+  const struct {
+    const char* name;
+    const char* document;  // read before the pairs are added
+    std::vector<Pair> held;
+    Pair added;
+  } cases[] = {
+      {"first pair of an empty filter", "null", {}, {3, 10}},
+      {"first pair, extreme ids", "null", {}, {kMin, kMax}},
+      {"new class beside one held", "null", {{1, 1}}, {2, 1}},
+      {"new class below one held", "null", {{1, 1}}, {kMin, 1}},
+      {"new feature of a held class", "null", {{1, 1}}, {1, 2}},
+      {"pair already held", "null", {{1, 1}}, {1, 1}},
+      {"new class beside a class without features",
+       R"([{"classId": 4}])",
+       {},
+       {9, 9}},
+      {"first feature of a class without features",
+       R"([{"classId": 4}])",
+       {},
+       {4, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (long fail_after = 0;; ++fail_after) {
+      FeatureFilter filter = Read(c.document);
+      for (const Pair& p : c.held) filter.Add(p.first, p.second);
+      if (ExpectAddFailsWholeOrAbsent(filter, c.added.first, c.added.second,
+                                      fail_after)) {
+        break;
+      }
+    }
+  }
+}
+
 // Every allocation an `Add` makes is made to fail in turn, at every size up
-// to three levels of nodes: a failed `Add` leaves the filter as it was, and
-// the first one that succeeds adds the pair.
+// to three levels of nodes, from an empty filter to a full one: a failed
+// `Add` leaves the filter as it was, and the first one that succeeds adds
+// the pair.
 TEST(FeatureFilterTest, FailedAddLeavesNoTrace) {
   std::mt19937_64 rng(11);
   FeatureFilter filter;
@@ -520,31 +950,13 @@ TEST(FeatureFilterTest, FailedAddLeavesNoTrace) {
     const std::int64_t c =
         rng() % 10 == 0 ? static_cast<std::int64_t>(rng()) : 0;
     const std::int64_t f = static_cast<std::int64_t>(rng() % 1000000);
-    for (long fail_after = 0;; ++fail_after) {
-      allocations_made = 0;
-      allocations_left = fail_after;
-      bool threw = false;
-      try {
-        filter.Add(c, f);
-      } catch (const std::bad_alloc&) {
-        threw = true;
-      }
-      allocations_left = -1;
-      if (!threw) {
-        if (model.count(c) != 0) {
-          most_allocations = std::max(most_allocations, allocations_made);
-        }
-        break;
-      }
-      // A new class may stay, with no features.
-      Model with_class = model;
-      with_class[c];
-      const Dom now = Written(filter);
-      ASSERT_TRUE(now == WrittenModel(model) ||
-                  (model.count(c) == 0 && now == WrittenModel(with_class)))
-          << step << " " << fail_after;
-    }
+    SCOPED_TRACE(step);
+    const long made = ExpectAddWholeOrAbsent(filter, c, f);
+    if (model.count(c) != 0)
+      most_allocations = std::max(most_allocations, made);
     model[c].insert(f);
+    if (step % 500 == 0) ExpectSame(filter, model);
+    if (HasFailure()) return;
   }
   ExpectSame(filter, model);
   // A leaf, an inner node and a new root: the class's set grew to three
