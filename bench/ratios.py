@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark ratios against their goals.
 
-Reads Google Benchmark JSON files (tervane_bench's and memory_bench's),
+Reads Google Benchmark JSON files (tervane_bench's, memory_bench's and
+filter_memory_bench's),
 takes the median of each benchmark's repetitions (or its single run when it
 ran once), and prints one line per goal: the measured ratio, the goal and
 whether it is met. Every ratio divides two figures of the same run.
@@ -49,7 +50,17 @@ for probe in ("hit", "miss"):
     TIME_GOALS.append((
         f"Passes 1000x1000 {probe} / flat sorted vectors",
         f"tervane_filter_Passes/1000x1000/{probe}",
-        f"flat_filter_Passes/1000x1000/{probe}", 1.0))
+        f"flat_filter_Passes/1000x1000/{probe}", 0.6))
+
+# Feature filter heap per pair against std::map of std::set, per shape and
+# order of insertion (filter_memory_bench).
+FILTER_HEAP_GOALS = [
+    (f"filter heap per pair {shape} {order} / std::map of std::set",
+     f"heap_per_pair_tervane/{shape}/{order}",
+     f"heap_per_pair_std_map_set/{shape}/{order}", 1.0)
+    for shape in ("20000x1", "100x1000", "1x1000000")
+    for order in ("random", "ascending")
+]
 
 MEMORY_GOALS = [
     ("peak heap / text bytes, fromString 16 MB",
@@ -99,6 +110,14 @@ def rows(found):
     for figure, num, den, goal in TIME_GOALS:
         if num in found and den in found:
             value = ns(found[num]) / ns(found[den])
+            out.append((figure, f"{value:.2f}", f"<= {goal:g}",
+                        "yes" if value <= goal else "NO"))
+        else:
+            out.append((figure, "n/a", f"<= {goal:g}", "-"))
+    for figure, num, den, goal in FILTER_HEAP_GOALS:
+        a, b = found.get(num), found.get(den)
+        if a and b and "bytes_per_pair" in a and "bytes_per_pair" in b:
+            value = a["bytes_per_pair"] / b["bytes_per_pair"]
             out.append((figure, f"{value:.2f}", f"<= {goal:g}",
                         "yes" if value <= goal else "NO"))
         else:

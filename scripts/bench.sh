@@ -23,7 +23,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_FUZZERS=OFF \
   -DTERVANE_INSTALL=OFF >/dev/null
 cmake --build "$build" -j "$jobs" \
-  --target tervane_bench memory_bench filter_structure_bench
+  --target tervane_bench memory_bench filter_memory_bench \
+  filter_structure_bench
 mkdir -p build
 
 filter=()
@@ -42,6 +43,10 @@ filter=()
   --benchmark_out="$build/memory_bench.json" --benchmark_out_format=json \
   "${filter[@]}"
 
+"$build/bench/filter_memory_bench" \
+  --benchmark_out="$build/filter_memory_bench.json" \
+  --benchmark_out_format=json "${filter[@]}"
+
 if [ "${BENCH_STRUCTURES:-0}" = 1 ]; then
   "$build/bench/filter_structure_bench" \
     --benchmark_repetitions="$repetitions" \
@@ -54,4 +59,5 @@ fi
 
 echo
 python3 bench/ratios.py --merge build/bench.json \
-  "$build/tervane_bench.json" "$build/memory_bench.json"
+  "$build/tervane_bench.json" "$build/memory_bench.json" \
+  "$build/filter_memory_bench.json"
