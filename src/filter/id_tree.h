@@ -309,7 +309,7 @@ class IdTree {
       lines += OrEqual ? keys[i] <= key : keys[i] < key;
     }
     if (lines == kSlots / kLine) return kSlots;
-    const Id* line = keys + lines * kLine;
+    const Id* line = keys + static_cast<std::ptrdiff_t>(lines) * kLine;
     int in_line = 0;
     for (int i = 0; i < kLine; ++i) {
       in_line += OrEqual ? line[i] <= key : line[i] < key;
