@@ -212,8 +212,8 @@ Message::Examination ExamineUnits(const WideChar* input, std::size_t units) {
       seen.verdict = Message::Examination::kNotJson;
       seen.reader_message = std::move(reason);
       seen.offset = UnitsOfBytes(input, units, at);
-      seen.text = "not JSON: " + seen.reader_message + " at unit " +
-                  std::to_string(seen.offset);
+      seen.text = "not JSON at unit " + std::to_string(seen.offset) + ": " +
+                  seen.reader_message;
       return seen;
     }
   }

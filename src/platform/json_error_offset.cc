@@ -92,7 +92,7 @@ class Scanner {
             ++depth;
             ++p_;
             SkipWhitespace();
-            if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+            if (p_ != end_ && *p_ == Closer(object)) {
               ++p_;
               --depth;
               expect = Expect::kAfterValue;
@@ -122,7 +122,7 @@ class Scanner {
           if (*p_ == ',') {
             ++p_;
             expect = object ? Expect::kKey : Expect::kValue;
-          } else if (*p_ == (object ? '}' : ']')) {
+          } else if (*p_ == Closer(object)) {
             ++p_;
             --depth;
           } else {
@@ -135,6 +135,10 @@ class Scanner {
   }
 
  private:
+  static unsigned char Closer(bool object) noexcept {
+    return static_cast<unsigned char>(object ? '}' : ']');
+  }
+
   bool Fail(std::size_t* offset) const noexcept {
     *offset = static_cast<std::size_t>(p_ - begin_);
     return true;

@@ -304,7 +304,7 @@ TEST(ExaminationTest, NotJsonCarriesTheReadersReasonAndTheOffset) {
   EXPECT_EQ(seen.verdict, Examination::kNotJson);
   EXPECT_FALSE(seen.reader_message.empty());
   EXPECT_EQ(seen.offset, 10u);
-  EXPECT_EQ(seen.text, "not JSON: " + seen.reader_message + " at unit 10");
+  EXPECT_EQ(seen.text, "not JSON at unit 10: " + seen.reader_message);
 }
 
 TEST(ExaminationTest, ViewsNeedNoTerminator) {

@@ -218,7 +218,7 @@ struct Message::Examination {
   // Empty unless delivered.
   std::vector<Problem> problems;
   // One line for people: "delivered as progress", "no type member",
-  // "unknown kind 7", "not JSON: ... at unit 12", ...
+  // "unknown kind 7", "not JSON at unit 12: " and the reader's reason, ...
   std::string text;
 
   // True when a visitor operation is called for the input.

@@ -1,0 +1,46 @@
+// Receives three texts the way a careful receiver does: it asks what the
+// library makes of each before handing it to its visitor. The README's
+// "Receiving carefully" section quotes this program; ctest runs it and
+// compares what it prints.
+
+#include <iostream>
+
+#include "quarn/tervane/message.h"
+
+namespace tv = quarn::Tervane;
+
+struct Printer : tv::Message::Visitor {
+  void VisitProgress(tv::ProgressMessage& m) override {
+    std::cout << "progress: stage " << m.Stage() << " ("
+              << (tv::IsDefined(m.Stage()) ? tv::NameOf(m.Stage()) : "?")
+              << "), " << m.Count() << " of " << m.Total() << "\n";
+  }
+};
+
+// Says why a text is refused, or what is odd about the message it carries,
+// then delivers it. The examination's verdict is the dispatch's own.
+bool Receive(const tv::WideString& text, tv::Message::Visitor& visitor) {
+  const tv::Message::Examination seen =
+      tv::Message::examineString(text.c_str());
+  if (!seen.Delivered()) {
+    std::cout << "refused: " << seen.text << "\n";
+    return false;
+  }
+  for (const tv::Message::Examination::Problem& problem : seen.problems) {
+    std::cout << (problem.fails ? "invalid: " : "note: ") << problem.text
+              << "\n";
+  }
+  return tv::Message::fromString(text.c_str(), visitor);
+}
+
+int main() {
+  Printer printer;
+  const bool delivered[] = {
+      Receive(TERVANE_WIDE("{\"type\": 2, \"stage\": 9, \"count\": 5}"),
+              printer),
+      Receive(TERVANE_WIDE("{\"type\": 2, \"stage\": 1, \"colour\": 3}"),
+              printer),
+      Receive(TERVANE_WIDE("{\"type\": 2, \"stage\": 1,}"), printer),
+  };
+  return delivered[0] && delivered[1] && !delivered[2] ? 0 : 1;
+}
