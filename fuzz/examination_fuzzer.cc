@@ -28,7 +28,6 @@
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/message/text_transport.h"
 #include "src/platform/json_error_offset.h"
 
 namespace {
@@ -141,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TERVANE_FUZZ_CHECK(delivered == seen.Delivered());
   TERVANE_FUZZ_CHECK(recorder.calls == (delivered ? 1 : 0));
 
-  const std::string utf8 = quarn::Tervane::internal::utf16ToUtf8(units.data());
+  const std::string utf8 =
+      quarn::Tervane::ToUtf8(units.data());  // up to the first NUL
   Dom document;
   const bool parsed = quarn::DomReaderJson::FromString(document, utf8.data(),
                                                        utf8.size(), nullptr);

@@ -14,7 +14,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
+#include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
@@ -23,8 +23,8 @@ namespace {
 // Replaces `field` with the text of the member `key` when `document` has it.
 void ReadName(const Dom& document, const char* key, WideString& field) {
   if (!document.has(key)) return;
-  WideString text = internal::readWideField(document, key);
-  internal::TakeText(field, text);
+  WideString text = quarn::internal::readWideField(document, key);
+  quarn::internal::TakeText(field, text);
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ ImportMessage& ImportMessage::operator=(const ImportMessage& other) = default;
 
 ImportMessage& ImportMessage::operator=(ImportMessage&& other) noexcept {
   Message::operator=(other);
-  internal::TakeText(yal_file_, other.yal_file_);
-  internal::TakeText(project_file_, other.project_file_);
-  internal::TakeText(template_file_, other.template_file_);
+  quarn::internal::TakeText(yal_file_, other.yal_file_);
+  quarn::internal::TakeText(project_file_, other.project_file_);
+  quarn::internal::TakeText(template_file_, other.template_file_);
   return *this;
 }
 
@@ -61,9 +61,11 @@ ImportMessage::~ImportMessage() = default;
 
 void ImportMessage::to(Dom& document) const {
   Message::to(document);
-  internal::writeWideField(document, JsonTag::kYalFileTag, yal_file_);
-  internal::writeWideField(document, JsonTag::kProjectFileTag, project_file_);
-  internal::writeWideField(document, JsonTag::kTemplateFileTag, template_file_);
+  quarn::internal::writeWideField(document, JsonTag::kYalFileTag, yal_file_);
+  quarn::internal::writeWideField(document, JsonTag::kProjectFileTag,
+                                  project_file_);
+  quarn::internal::writeWideField(document, JsonTag::kTemplateFileTag,
+                                  template_file_);
 }
 
 bool ImportMessage::from(const Dom& document) {

@@ -16,7 +16,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
+#include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
@@ -38,7 +38,7 @@ MessageMessage& MessageMessage::operator=(const MessageMessage& other) =
 MessageMessage& MessageMessage::operator=(MessageMessage&& other) noexcept {
   Message::operator=(other);
   severity_ = other.severity_;
-  internal::TakeText(body_, other.body_);
+  quarn::internal::TakeText(body_, other.body_);
   return *this;
 }
 
@@ -47,7 +47,7 @@ MessageMessage::~MessageMessage() = default;
 void MessageMessage::to(Dom& document) const {
   Message::to(document);
   document[JsonTag::kSeverityTag] = Dom(static_cast<int>(severity_));
-  internal::writeWideField(document, JsonTag::kBodyTag, body_);
+  quarn::internal::writeWideField(document, JsonTag::kBodyTag, body_);
 }
 
 bool MessageMessage::from(const Dom& document) {
@@ -60,8 +60,9 @@ bool MessageMessage::from(const Dom& document) {
       static_cast<std::int32_t>(static_cast<std::uint32_t>(severity.asInt(0))));
   if (!IsDefined(severity_)) return false;
   if (document.has(JsonTag::kBodyTag)) {
-    WideString body = internal::readWideField(document, JsonTag::kBodyTag);
-    internal::TakeText(body_, body);
+    WideString body =
+        quarn::internal::readWideField(document, JsonTag::kBodyTag);
+    quarn::internal::TakeText(body_, body);
   }
   return true;
 }

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +23,8 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
 #include "src/platform/json_error_offset.h"
-#include "src/platform/utf_convert.h"
 
 namespace quarn {
 namespace Tervane {
@@ -194,15 +193,9 @@ std::size_t UnitsOfBytes(const WideChar* input, std::size_t units,
 Message::Examination ExamineUnits(const WideChar* input, std::size_t units) {
   Dom document;
   {
-    // Converted as `fromString` converts: at most 3 bytes a unit.
-    if (units > (std::string().max_size() - 1) / 3) {
-      throw std::length_error("examineString: text too long");
-    }
-    std::string utf8(3 * units, '\0');
-    const std::int64_t written = quarn::internal::ut_utf8_from_unicode(
-        input, static_cast<std::uint64_t>(units), &utf8[0],
-        static_cast<std::uint64_t>(utf8.size()));
-    utf8.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    // Converted as `fromString` converts.
+    std::string utf8;
+    AppendUtf8(WideStringView(input, units), utf8);
     std::string reason;
     if (!DomReaderJson::FromString(document, utf8.data(), utf8.size(),
                                    &reason)) {

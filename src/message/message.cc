@@ -1,20 +1,16 @@
-// The message envelope and the dispatch of received documents.
+// The message envelope, the visitor's defaults and the cancellation request.
 //
 // Every message's document is one flat JSON object whose member "type"
 // (`JsonTag::kTypeTag`) holds the kind code as an integer; a kind's own
-// members stand beside it. `fromDom` reads that member, builds a default
-// message of the kind on its own stack, lets it read the document and hands
-// it to the visitor. What the kind's `from` returns is not consulted: a
-// message that failed its checks is delivered as read.
+// members stand beside it. The dispatch that reads it back and builds the
+// kind it names stands beside the kinds, in src/kinds/dispatch.cc.
 //
 //   member  type     written by     read by
 //   "type"  integer  Message::to    Message::fromDom (low 32 bits)
 
-#include <cstdint>
-
+#include "quarn/tervane/message.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
-#include "quarn/tervane/message.h"
 
 namespace quarn {
 namespace Tervane {
@@ -26,48 +22,6 @@ void Message::to(Dom& document) const {
 }
 
 bool Message::from(const Dom& /*document*/) { return true; }
-
-bool Message::fromDom(const Dom& document, Visitor& receiver) {
-  if (!document.has(JsonTag::kTypeTag)) return false;
-  const Dom& type = document[JsonTag::kTypeTag];
-  if (!type.isInt()) return false;
-  // The kind code is the low 32 bits of the member: 2^32 + 1 names kind 1.
-  const std::int32_t code =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(type.asInt(0)));
-  switch (code) {
-    case kImport: {
-      ImportMessage message;
-      (void)message.from(document);  // delivered as read, valid or not
-      receiver.VisitImport(message);
-      return true;
-    }
-    case kFinish: {
-      FinishMessage message;
-      (void)message.from(document);
-      receiver.VisitFinish(message);
-      return true;
-    }
-    case kProgress: {
-      ProgressMessage message;
-      (void)message.from(document);
-      receiver.VisitProgress(message);
-      return true;
-    }
-    case kMessage: {
-      MessageMessage message;
-      (void)message.from(document);
-      receiver.VisitMessage(message);
-      return true;
-    }
-    case kCancel: {
-      CancelMessage message;  // nothing to read
-      receiver.VisitCancel(message);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
 
 Message::Visitor::~Visitor() = default;
 void Message::Visitor::VisitImport(ImportMessage& /*message*/) {}

@@ -13,7 +13,6 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
 #include "tests/kinds/recording_visitor.h"
 
 namespace quarn {
@@ -112,7 +111,7 @@ std::string Examine(const WideString& text) {
   RecordingVisitor visitor;
   EXPECT_EQ(seen.Delivered(), Message::fromString(text.c_str(), visitor));
   if (seen.Delivered()) {
-    const std::string utf8 = internal::utf16ToUtf8(text.c_str());
+    const std::string utf8 = ToUtf8(text.c_str());  // up to the first NUL
     Dom document;
     EXPECT_TRUE(DomReaderJson::FromString(document, utf8.c_str(), nullptr));
     EXPECT_EQ(seen.Valid(), KindAccepts(document, seen.kind));

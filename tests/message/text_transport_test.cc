@@ -1,5 +1,4 @@
-// Tests of the text transport: the UTF-16/UTF-8 conversions, the field
-// functions, and toString/fromString.
+// Tests of the text transport: toString and fromString.
 
 #include <cstddef>
 #include <string>
@@ -9,131 +8,15 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
 #include "tests/kinds/recording_visitor.h"
 
 namespace quarn {
 namespace Tervane {
 namespace {
 
-using internal::readWideField;
-using internal::utf16ToUtf8;
-using internal::utf8ToUtf16;
-using internal::writeWideField;
-using testutil::Json;
 using testutil::Quote;
 using testutil::RecordingVisitor;
 using testutil::W;
-
-struct TextCase {
-  const char* name;
-  WideString utf16;
-  std::string utf8;
-};
-
-// Well-formed texts that convert exactly both ways.
-std::vector<TextCase> WellFormed() {
-  return {
-      {"empty", W(TERVANE_WIDE("")), ""},
-      {"ASCII", W(TERVANE_WIDE("C:\\jobs\\a b.yal")), "C:\\jobs\\a b.yal"},
-      {"two bytes", W(TERVANE_WIDE("\u00e9t\u00e9")), "\xC3\xA9t\xC3\xA9"},
-      {"three bytes, last BMP unit", W(TERVANE_WIDE("\u20AC\uFFFF")),
-       "\xE2\x82\xAC\xEF\xBF\xBF"},
-      {"CJK", W(TERVANE_WIDE("\u6587\u4EF6")), "\xE6\x96\x87\xE4\xBB\xB6"},
-      {"surrogate pair", W(TERVANE_WIDE("\U0001F600x")), "\xF0\x9F\x98\x80x"},
-      {"highest scalar", W(TERVANE_WIDE("\U0010FFFF")), "\xF4\x8F\xBF\xBF"},
-  };
-}
-
-TEST(TextTransportTest, ConvertsWellFormedTextBothWays) {
-  for (const TextCase& c : WellFormed()) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(utf16ToUtf8(c.utf16.c_str()), c.utf8);
-    const WideString back = utf8ToUtf16(c.utf8.c_str());
-    EXPECT_EQ(Quote(back), Quote(c.utf16));
-    EXPECT_EQ(back.size(), c.utf16.size());  // no trailing NUL unit
-  }
-}
-
-TEST(TextTransportTest, IllFormedUtf16BecomesReplacementCharacters) {
-  const std::vector<TextCase> cases = {
-      {"lone high surrogate", W(TERVANE_WIDE("a\xD800") TERVANE_WIDE("b")),
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"lone low surrogate", W(TERVANE_WIDE("\xDC00")), "\xEF\xBF\xBD"},
-      {"high surrogate at the end", W(TERVANE_WIDE("ab\xDBFF")),
-       "ab\xEF\xBF\xBD"},
-      {"reversed pair", W(TERVANE_WIDE("\xDC00\xD800")),
-       "\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(utf16ToUtf8(c.utf16.c_str()), c.utf8);
-  }
-}
-
-TEST(TextTransportTest, IllFormedUtf8BeforeTheTerminatorKeepsNoNulUnit) {
-  // A sequence cut off by the end of the text must not swallow or leak the
-  // terminator that the conversion reads after it.
-  const std::vector<TextCase> cases = {
-      {"truncated three-byte", W(TERVANE_WIDE("a\uFFFD")), "a\xE2\x82"},
-      {"lone continuation", W(TERVANE_WIDE("\uFFFD")), "\x80"},
-      {"overlong NUL", W(TERVANE_WIDE("\uFFFD\uFFFD")), "\xC0\x80"},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Quote(utf8ToUtf16(c.utf8.c_str())), Quote(c.utf16));
-  }
-}
-
-TEST(TextTransportTest, ConversionsStopAtTheFirstNul) {
-  EXPECT_EQ(utf16ToUtf8(W(TERVANE_WIDE("ab\0cd")).c_str()), "ab");
-  EXPECT_EQ(Quote(utf8ToUtf16(std::string("ab\0cd", 5).c_str())),
-            Quote(W(TERVANE_WIDE("ab"))));
-}
-
-TEST(TextTransportTest, WorstCaseTextsFillTheirBuffersExactly) {
-  // Three bytes for every unit, and one unit for every byte.
-  const WideString three_byte(1 << 20, static_cast<WideChar>(0x20AC));
-  const std::string utf8 = utf16ToUtf8(three_byte.c_str());
-  EXPECT_EQ(utf8.size(), 3u << 20);
-  EXPECT_TRUE(utf8ToUtf16(utf8.c_str()) == three_byte);
-
-  const std::string ascii(1 << 20, 'x');
-  const WideString wide = utf8ToUtf16(ascii.c_str());
-  EXPECT_EQ(wide.size(), ascii.size());
-  EXPECT_EQ(utf16ToUtf8(wide.c_str()), ascii);
-}
-
-TEST(TextTransportTest, FieldsRoundTripThroughADocument) {
-  for (const TextCase& c : WellFormed()) {
-    SCOPED_TRACE(c.name);
-    Dom document;
-    writeWideField(document, "field", c.utf16);
-    ASSERT_TRUE(document["field"].isString());
-    EXPECT_EQ(document["field"].asString(""), c.utf8);
-    EXPECT_EQ(Quote(readWideField(document, "field")), Quote(c.utf16));
-  }
-}
-
-TEST(TextTransportTest, WriteWideFieldReplacesOnlyItsMember) {
-  Dom document;
-  document["other"] = Dom(1);
-  document["field"] = Dom(2);
-  writeWideField(document, "field", W(TERVANE_WIDE("ab\0cd")));
-  EXPECT_EQ(Json(document), "{ \"other\": 1, \"field\": \"ab\" }");
-}
-
-TEST(TextTransportTest, ReadWideFieldOfANonStringIsEmpty) {
-  Dom document;
-  document["number"] = Dom(5);
-  document["null"] = Dom();
-  document["object"]["x"] = Dom("y");
-  for (const char* key : {"number", "null", "object"}) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(Quote(readWideField(document, key)), "\"\"");
-  }
-}
 
 TEST(TextTransportTest, ToStringWritesTheExactLayout) {
   WideString text;
@@ -197,7 +80,53 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
     EXPECT_EQ(Message::fromString(c.text.c_str(), visitor),
               !c.delivered.empty());
     EXPECT_EQ(visitor.log(), c.delivered);
+    // The view form, on every unit of the text, NUL units included.
+    RecordingVisitor view_visitor;
+    EXPECT_EQ(Message::fromString(WideStringView(c.text), view_visitor),
+              !c.delivered.empty());
+    EXPECT_EQ(view_visitor.log(), c.delivered);
   }
+}
+
+TEST(TextTransportTest, ViewFormReadsWhatThePointerFormReadsOfTheSameUnits) {
+  struct Case {
+    const char* name;
+    WideString backing;  // the view covers its first `units` units
+    std::size_t units;
+    std::string delivered;  // empty: refused
+  };
+  const WideString two = W(TERVANE_WIDE("{\"type\": 1}{\"type\": 4}"));
+  const WideString nul = W(TERVANE_WIDE("{\"type\": 4}\0{\"type\": 1}"));
+  const std::vector<Case> cases = {
+      {"first of two objects", two, 11, "Finish[1](status=1)\n"},
+      {"both objects", two, two.size(), ""},
+      {"number cut short", W(TERVANE_WIDE("{\"type\": 12}")), 10, ""},
+      {"number cut to a kind", W(TERVANE_WIDE("{\"type\": 3}")), 9, ""},
+      {"NUL right after the view", nul, 11, "Cancel[4]\n"},
+      {"NUL inside the view", nul, nul.size(), "Cancel[4]\n"},
+      {"view of the NUL alone", nul.substr(11), 1, ""},
+      {"empty view", nul, 0, ""},
+      {"view without the closer", W(TERVANE_WIDE("{\"type\": 4}")), 10, ""},
+      {"view ends inside a pair",
+       W(TERVANE_WIDE("{\"type\": 3, \"body\": \"\U0001F600\"}")), 22, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.units, c.backing.size());
+    const WideStringView view(c.backing.data(), c.units);
+    const WideString terminated(view);  // the same units, with a terminator
+    RecordingVisitor by_pointer;
+    RecordingVisitor by_view;
+    const bool pointer_result =
+        Message::fromString(terminated.c_str(), by_pointer);
+    EXPECT_EQ(Message::fromString(view, by_view), pointer_result);
+    EXPECT_EQ(by_view.log(), by_pointer.log());
+    EXPECT_EQ(pointer_result, !c.delivered.empty());
+    EXPECT_EQ(by_view.log(), c.delivered);
+  }
+  RecordingVisitor visitor;
+  EXPECT_FALSE(Message::fromString(WideStringView(), visitor));
+  EXPECT_EQ(visitor.log(), "");
 }
 
 TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {

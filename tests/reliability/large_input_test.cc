@@ -15,7 +15,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
+#include "quarn/tervane/wide_string.h"
 #include "tests/kinds/recording_visitor.h"
 
 namespace quarn {
@@ -148,7 +148,7 @@ TEST(LargeTextTest, A360MillionUnitTextConvertsWhole) {
   const std::size_t expected_bytes =
       3 * kUnits - blocks * (3 + 3 - 4) - blocks * (3 - 1);
 
-  std::string utf8 = internal::utf16ToUtf8(text.c_str());
+  std::string utf8 = ToUtf8(text);
   ASSERT_EQ(utf8.size(), expected_bytes);
   EXPECT_EQ(utf8.compare(0, 5,
                          "\xF0\x9F\x98\x80"
@@ -156,7 +156,7 @@ TEST(LargeTextTest, A360MillionUnitTextConvertsWhole) {
             0);
   EXPECT_EQ(utf8.compare(utf8.size() - 3, 3, "\xE4\xB8\xAD"), 0);
 
-  const WideString back = internal::utf8ToUtf16(utf8.c_str());
+  const WideString back = ToUtf16(utf8);
   utf8 = std::string();  // give the memory back before comparing
   ASSERT_EQ(back.size(), kUnits);
   EXPECT_TRUE(back == text);

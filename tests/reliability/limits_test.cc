@@ -17,7 +17,6 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
-#include "src/message/text_transport.h"
 #include "src/platform/utf_convert.h"
 #include "tests/kinds/recording_visitor.h"
 

@@ -123,6 +123,10 @@ class TERVANE_EXPORT Message {
   // false, calling nothing, for text that is not one JSON object naming a
   // kind. Ill-formed UTF-16 (an unpaired surrogate) is read as U+FFFD.
   static bool fromString(const WideChar* input, Visitor& receiver);
+  // The same for a text that need not be NUL-terminated: reads `input` up to
+  // its first NUL unit, or the whole of it when it holds none, and returns
+  // what the form above returns for those units.
+  static bool fromString(WideStringView input, Visitor& receiver);
 
   // Say what `fromDom` and `fromString` make of a document or text, without
   // building a message or calling a visitor: whether the input is refused

@@ -1,0 +1,169 @@
+// Tests of the public conversions of quarn/tervane/wide_string.h: ToUtf8,
+// ToUtf16 and their append forms.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/tervane/wide_string.h"
+#include "tests/kinds/recording_visitor.h"
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using testutil::Quote;
+using testutil::W;
+
+struct TextCase {
+  const char* name;
+  WideString utf16;
+  std::string utf8;
+};
+
+// Texts that convert exactly both ways, NUL units and bytes included.
+std::vector<TextCase> WellFormed() {
+  return {
+      {"empty", W(TERVANE_WIDE("")), ""},
+      {"ASCII", W(TERVANE_WIDE("C:\\jobs\\a b.yal")), "C:\\jobs\\a b.yal"},
+      {"two bytes", W(TERVANE_WIDE("\u00e9t\u00e9")), "\xC3\xA9t\xC3\xA9"},
+      {"three bytes, last BMP unit", W(TERVANE_WIDE("\u20AC\uFFFF")),
+       "\xE2\x82\xAC\xEF\xBF\xBF"},
+      {"CJK", W(TERVANE_WIDE("\u6587\u4EF6")), "\xE6\x96\x87\xE4\xBB\xB6"},
+      {"surrogate pair", W(TERVANE_WIDE("\U0001F600x")), "\xF0\x9F\x98\x80x"},
+      {"highest scalar", W(TERVANE_WIDE("\U0010FFFF")), "\xF4\x8F\xBF\xBF"},
+      {"NUL inside", W(TERVANE_WIDE("ab\0c\u00e9")),
+       std::string("ab\0c\xC3\xA9", 6)},
+      {"NUL only", W(TERVANE_WIDE("\0")), std::string(1, '\0')},
+      {"NUL at the end", W(TERVANE_WIDE("\u20AC\0")),
+       std::string("\xE2\x82\xAC\0", 4)},
+  };
+}
+
+TEST(WideStringTest, ConvertsWellFormedTextBothWays) {
+  for (const TextCase& c : WellFormed()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(Quote(ToUtf16(c.utf8)), Quote(c.utf16));
+  }
+}
+
+TEST(WideStringTest, EachUnpairedSurrogateBecomesOneReplacement) {
+  const std::vector<TextCase> cases = {
+      {"lone high", W(TERVANE_WIDE("a\xD800") TERVANE_WIDE("b")),
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"lone low", W(TERVANE_WIDE("\xDC00")), "\xEF\xBF\xBD"},
+      {"high at the end", W(TERVANE_WIDE("ab\xDBFF")), "ab\xEF\xBF\xBD"},
+      {"high before a NUL", W(TERVANE_WIDE("\xD800\0")),
+       std::string("\xEF\xBF\xBD\0", 4)},
+      {"reversed pair", W(TERVANE_WIDE("\xDC00\xD800")),
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs, then a low", W(TERVANE_WIDE("\xD800\xD800\xDC00")),
+       "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+  }
+}
+
+TEST(WideStringTest, EachMaximalIllFormedSubpartBecomesOneReplacement) {
+  const std::vector<TextCase> cases = {
+      {"truncated three-byte at the end", W(TERVANE_WIDE("a\uFFFD")),
+       "a\xE2\x82"},
+      {"truncated three-byte before a NUL", W(TERVANE_WIDE("\uFFFD\0")),
+       std::string("\xE2\x82\0", 3)},
+      {"truncated four-byte before ASCII", W(TERVANE_WIDE("\uFFFDx")),
+       "\xF0\x9F\x98x"},
+      {"truncated, then whole", W(TERVANE_WIDE("\uFFFD\u20AC")),
+       "\xE2\x82\xE2\x82\xAC"},
+      {"lone continuation", W(TERVANE_WIDE("\uFFFD")), "\x80"},
+      {"overlong NUL", W(TERVANE_WIDE("\uFFFD\uFFFD")), "\xC0\x80"},
+      {"overlong three-byte", W(TERVANE_WIDE("\uFFFD\uFFFD\uFFFD")),
+       "\xE0\x80\xAF"},
+      {"encoded surrogate", W(TERVANE_WIDE("\uFFFD\uFFFD\uFFFD")),
+       "\xED\xA0\x80"},
+      {"above U+10FFFF", W(TERVANE_WIDE("\uFFFD\uFFFD\uFFFD\uFFFD")),
+       "\xF4\x90\x80\x80"},
+      {"byte that starts nothing", W(TERVANE_WIDE("\uFFFD\uFFFD")), "\xF5\xFF"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Quote(ToUtf16(c.utf8)), Quote(c.utf16));
+  }
+}
+
+TEST(WideStringTest, ReadsOnlyTheViewItIsGiven) {
+  const WideString wide = W(TERVANE_WIDE("abc\u00e9"));
+  EXPECT_EQ(ToUtf8(WideStringView(wide).substr(1, 2)), "bc");
+  // A four-byte character cut by the view is a truncated sequence.
+  const std::string utf8 = "x\xF0\x9F\x98\x80";
+  EXPECT_EQ(Quote(ToUtf16(std::string_view(utf8).substr(0, 4))),
+            Quote(W(TERVANE_WIDE("x\uFFFD"))));
+  EXPECT_EQ(ToUtf8(WideStringView()), "");
+  EXPECT_EQ(Quote(ToUtf16(std::string_view())), Quote(WideString()));
+}
+
+TEST(WideStringTest, AppendKeepsWhatTheOutputHeld) {
+  const std::string narrow_prefix("kept\0 ", 6);
+  const WideString wide_prefix = W(TERVANE_WIDE("kept\0 "));
+  for (const TextCase& c : WellFormed()) {
+    SCOPED_TRACE(c.name);
+    // Without spare room the text goes through a scratch buffer; with room
+    // for three bytes per unit it is converted in place.
+    for (const bool room : {false, true}) {
+      SCOPED_TRACE(room ? "room" : "no room");
+      std::string narrow = narrow_prefix;
+      WideString wide = wide_prefix;
+      if (room) {
+        narrow.reserve(narrow.size() + 3 * c.utf16.size() + 64);
+        wide.reserve(wide.size() + c.utf8.size() + 64);
+      }
+      const char* narrow_storage = narrow.data();
+      const WideChar* wide_storage = wide.data();
+      AppendUtf8(c.utf16, narrow);
+      AppendUtf16(c.utf8, wide);
+      EXPECT_EQ(narrow, narrow_prefix + c.utf8);
+      EXPECT_EQ(Quote(wide), Quote(wide_prefix + c.utf16));
+      if (room) {  // nothing was allocated
+        EXPECT_EQ(narrow.data(), narrow_storage);
+        EXPECT_EQ(wide.data(), wide_storage);
+      }
+    }
+  }
+}
+
+TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
+  // A result kept in the worst-case buffer would hold three times the room.
+  const WideString ascii(1000, TERVANE_WIDE('x'));
+  const std::string utf8 = ToUtf8(ascii);
+  EXPECT_EQ(utf8.size(), ascii.size());
+  EXPECT_LT(utf8.capacity(), utf8.size() + 16);
+
+  std::string appended(20, 'p');
+  appended.shrink_to_fit();
+  AppendUtf8(ascii, appended);
+  EXPECT_EQ(appended.size(), 1020u);
+  EXPECT_LT(appended.capacity(), 2 * appended.size());
+}
+
+TEST(WideStringTest, WorstCaseTextsFillTheirRoomExactly) {
+  // Three bytes for every unit, and one unit for every byte.
+  const WideString three_byte(1 << 20, static_cast<WideChar>(0x20AC));
+  const std::string utf8 = ToUtf8(three_byte);
+  EXPECT_EQ(utf8.size(), 3u << 20);
+  EXPECT_TRUE(ToUtf16(utf8) == three_byte);
+
+  const std::string ascii(1 << 20, 'x');
+  const WideString wide = ToUtf16(ascii);
+  EXPECT_EQ(wide.size(), ascii.size());
+  EXPECT_EQ(ToUtf8(wide), ascii);
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn
