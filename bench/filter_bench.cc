@@ -19,6 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/benchmarks.h"
+#include "bench/filter_peers.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
 #include "quarn/tervane/json_tag.h"
@@ -31,32 +32,6 @@ using Id = std::int64_t;
 using quarn::Dom;
 using quarn::Tervane::FeatureFilter;
 namespace Tag = quarn::Tervane::JsonTag;
-
-// Sorted vectors of classes and of each class's features.
-class FlatFilter {
- public:
-  void Add(Id c, Id f) {
-    auto it = std::lower_bound(classes_.begin(), classes_.end(), c, Less);
-    if (it == classes_.end() || it->id != c) it = classes_.insert(it, {c, {}});
-    auto& fs = it->features;
-    auto jt = std::lower_bound(fs.begin(), fs.end(), f);
-    if (jt == fs.end() || *jt != f) fs.insert(jt, f);
-  }
-  bool Passes(Id c, Id f) const {
-    if (classes_.empty()) return true;
-    auto it = std::lower_bound(classes_.begin(), classes_.end(), c, Less);
-    if (it == classes_.end() || it->id != c) return false;
-    return std::binary_search(it->features.begin(), it->features.end(), f);
-  }
-
- private:
-  struct Class {
-    Id id;
-    std::vector<Id> features;
-  };
-  static bool Less(const Class& a, Id b) { return a.id < b; }
-  std::vector<Class> classes_;
-};
 
 struct Pair {
   Id c;

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -29,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/filter_peers.h"
 #include "benchmark/benchmark.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
@@ -85,26 +85,6 @@ namespace Tag = quarn::Tervane::JsonTag;
 struct Pair {
   Id c;
   Id f;
-};
-
-struct StdMapSet {
-  std::map<Id, std::set<Id>> classes;
-  void Add(Id c, Id f) { classes[c].insert(f); }
-};
-
-struct Flat {
-  struct Class {
-    Id id;
-    std::vector<Id> features;
-  };
-  std::vector<Class> classes;
-  void Add(Id c, Id f) {
-    auto it = std::lower_bound(classes.begin(), classes.end(), c,
-                               [](const Class& a, Id b) { return a.id < b; });
-    if (it == classes.end() || it->id != c) it = classes.insert(it, {c, {}});
-    auto jt = std::lower_bound(it->features.begin(), it->features.end(), f);
-    if (jt == it->features.end() || *jt != f) it->features.insert(jt, f);
-  }
 };
 
 struct Tervane {
@@ -213,8 +193,9 @@ void Register(const char* who, std::initializer_list<Order> orders) {
 
 int main(int argc, char** argv) {
   Register<Tervane>("tervane", {kRandom, kAscending, kFrom});
-  Register<StdMapSet>("std_map_set", {kRandom, kAscending});
-  Register<Flat>("flat", {kAscending});
+  Register<tervane_bench::StdMapSetFilter>("std_map_set",
+                                           {kRandom, kAscending});
+  Register<tervane_bench::FlatFilter>("flat", {kAscending});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

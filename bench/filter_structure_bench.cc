@@ -23,6 +23,7 @@
 
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
+#include "bench/filter_peers.h"
 #include "benchmark/benchmark.h"
 #include "quarn/tervane/feature_filter.h"
 
@@ -30,16 +31,10 @@ namespace {
 
 using Id = std::int64_t;
 
-// (a) Node-based standard containers.
-struct StdMapSet {
-  std::map<Id, std::set<Id>> classes;
-  void Add(Id c, Id f) { classes[c].insert(f); }
-  bool Passes(Id c, Id f) const {
-    if (classes.empty()) return true;
-    auto it = classes.find(c);
-    return it != classes.end() && it->second.count(f) != 0;
-  }
-};
+// (a) Node-based standard containers, and (c) flat sorted vectors, binary
+// search: the reference (bench/filter_peers.h).
+using StdMapSet = tervane_bench::StdMapSetFilter;
+using Flat = tervane_bench::FlatFilter;
 
 // (b) Abseil B-trees with their defaults (linear search inside a node for
 // integer keys).
@@ -50,29 +45,6 @@ struct AbslBtree {
     if (classes.empty()) return true;
     auto it = classes.find(c);
     return it != classes.end() && it->second.contains(f);
-  }
-};
-
-// (c) Flat sorted vectors, binary search: the reference.
-struct Flat {
-  struct Class {
-    Id id;
-    std::vector<Id> features;
-  };
-  std::vector<Class> classes;
-  static bool Less(const Class& a, Id b) { return a.id < b; }
-  void Add(Id c, Id f) {
-    auto it = std::lower_bound(classes.begin(), classes.end(), c, Less);
-    if (it == classes.end() || it->id != c) it = classes.insert(it, {c, {}});
-    auto& fs = it->features;
-    auto jt = std::lower_bound(fs.begin(), fs.end(), f);
-    if (jt == fs.end() || *jt != f) fs.insert(jt, f);
-  }
-  bool Passes(Id c, Id f) const {
-    if (classes.empty()) return true;
-    auto it = std::lower_bound(classes.begin(), classes.end(), c, Less);
-    if (it == classes.end() || it->id != c) return false;
-    return std::binary_search(it->features.begin(), it->features.end(), f);
   }
 };
 

@@ -297,24 +297,38 @@ class IdTree {
   template <bool OrEqual>
   static int Count(const Node* node, Id key) noexcept {
     const Id* keys = KeysOf(node);
-    if (node->capacity != kSlots) {  // a small root leaf: one short pass
-      int below = 0;
-      for (int i = 0; i < node->capacity; ++i) {
-        below += OrEqual ? keys[i] <= key : keys[i] < key;
-      }
-      return below;
+    switch (node->capacity) {  // a small root leaf: one short pass
+      case 1:
+        return CountAll<1, OrEqual>(keys, key);
+      case 2:
+        return CountAll<2, OrEqual>(keys, key);
+      case 4:
+        return CountAll<4, OrEqual>(keys, key);
+      case 8:
+        return CountAll<8, OrEqual>(keys, key);
+      case 16:
+        return CountAll<16, OrEqual>(keys, key);
+      case 32:
+        return CountAll<32, OrEqual>(keys, key);
+      default:
+        break;
     }
-    int lines = 0;
-    for (int i = kLine - 1; i < kSlots; i += kLine) {
-      lines += OrEqual ? keys[i] <= key : keys[i] < key;
-    }
+    const int lines =
+        CountAll<kSlots / kLine, OrEqual, kLine>(keys + kLine - 1, key);
     if (lines == kSlots / kLine) return kSlots;
-    const Id* line = keys + static_cast<std::ptrdiff_t>(lines) * kLine;
-    int in_line = 0;
-    for (int i = 0; i < kLine; ++i) {
-      in_line += OrEqual ? line[i] <= key : line[i] < key;
+    return lines * kLine +
+           CountAll<kLine, OrEqual>(
+               keys + static_cast<std::ptrdiff_t>(lines) * kLine, key);
+  }
+  // The number of the `kCount` keys `keys[0]`, `keys[kStride]`, ... below
+  // `key` (`OrEqual`: at or below).
+  template <int kCount, bool OrEqual, int kStride = 1>
+  static int CountAll(const Id* keys, Id key) noexcept {
+    int below = 0;
+    for (int i = 0; i < kCount; ++i) {
+      below += OrEqual ? keys[i * kStride] <= key : keys[i * kStride] < key;
     }
-    return lines * kLine + in_line;
+    return below;
   }
   // The child of `inner` that holds `key`.
   static int ChildFor(const Node* inner, Id key) noexcept {

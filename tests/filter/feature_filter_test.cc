@@ -850,6 +850,7 @@ bool ExpectAddFailsWholeOrAbsent(FeatureFilter& filter, std::int64_t c,
                                  std::int64_t f, long fail_after) {
   const std::vector<Pair> probes = ProbesFor(c, f);
   const Seen before = SeenOf(filter, probes);
+  allocations_made = 0;
   allocations_left = fail_after;
   bool threw = false;
   try {
@@ -873,27 +874,11 @@ bool ExpectAddFailsWholeOrAbsent(FeatureFilter& filter, std::int64_t c,
 // allocations of the `Add` that succeeded, which then holds the pair.
 long ExpectAddWholeOrAbsent(FeatureFilter& filter, std::int64_t c,
                             std::int64_t f) {
-  const std::vector<Pair> probes = ProbesFor(c, f);
-  const Seen before = SeenOf(filter, probes);
   for (long fail_after = 0;; ++fail_after) {
-    allocations_made = 0;
-    allocations_left = fail_after;
-    bool threw = false;
-    try {
-      filter.Add(c, f);
-    } catch (const std::bad_alloc&) {
-      threw = true;
+    if (ExpectAddFailsWholeOrAbsent(filter, c, f, fail_after) ||
+        testing::Test::HasFailure()) {
+      return allocations_made;
     }
-    allocations_left = -1;
-    const long made = allocations_made;
-    if (!threw) {
-      EXPECT_TRUE(filter.Passes(c, f));
-      return made;
-    }
-    const Seen after = SeenOf(filter, probes);
-    EXPECT_TRUE(after == before) << "failing allocation " << fail_after
-                                 << " of Add(" << c << ", " << f << ")";
-    if (!(after == before)) return made;
   }
 }
 
