@@ -142,7 +142,9 @@ class TERVANE_EXPORT Message {
   // to its first NUL unit, a NUL-terminated pointer or a view that may end
   // without one) and parses it once, as `fromString` would; a refused JSON
   // text costs a second, allocation-free scan that places the failure.
-  // Memory exhaustion throws `std::bad_alloc`; nothing else is thrown.
+  // Memory exhaustion throws `std::bad_alloc`, and a text whose UTF-8 form
+  // cannot fit a `std::string` throws `std::length_error`, as in
+  // `fromString`; nothing else is thrown.
   //
   //   const auto seen = quarn::Tervane::Message::examineString(text.c_str());
   //   for (const auto& problem : seen.problems) log(problem.text);
