@@ -40,7 +40,7 @@ using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::ProgressMessage;
-using quarn::Tervane::WideChar;
+using quarn::Tervane::WideStringView;
 using Examination = Message::Examination;
 using Problem = Examination::Problem;
 
@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   units.push_back(0);
 
   const Examination seen = Message::examineString(units.data());
-  const Examination viewed = Message::examineString(
-      std::basic_string_view<WideChar>(units.data(), units.size()));
+  const Examination viewed =
+      Message::examineString(WideStringView(units.data(), units.size()));
   TERVANE_FUZZ_CHECK(Describe(viewed) == Describe(seen));
   TERVANE_FUZZ_CHECK(!seen.text.empty());
 

@@ -260,8 +260,7 @@ Message::Examination Message::examineString(const WideChar* input) {
   return ExamineUnits(input, units);
 }
 
-Message::Examination Message::examineString(
-    std::basic_string_view<WideChar> input) {
+Message::Examination Message::examineString(WideStringView input) {
   const std::size_t units = std::min(input.find(WideChar{0}), input.size());
   return ExamineUnits(input.data(), units);
 }

@@ -105,8 +105,7 @@ bool KindAccepts(const Dom& document, Message::MsgCode kind) {
 // `fromString`, and with the kind's `from`, and returns the rendering.
 std::string Examine(const WideString& text) {
   const Examination seen = Message::examineString(text.c_str());
-  const Examination viewed =
-      Message::examineString(std::basic_string_view<WideChar>(text));
+  const Examination viewed = Message::examineString(WideStringView(text));
   EXPECT_EQ(Render(viewed), Render(seen));
   RecordingVisitor visitor;
   EXPECT_EQ(seen.Delivered(), Message::fromString(text.c_str(), visitor));
@@ -309,19 +308,15 @@ TEST(ExaminationTest, NotJsonCarriesTheReadersReasonAndTheOffset) {
 TEST(ExaminationTest, ViewsNeedNoTerminator) {
   const WideString text = W(TERVANE_WIDE("{\"type\":4}{\"type\":"));
   // The first 10 units alone are a whole cancel request.
-  EXPECT_EQ(Render(Message::examineString(
-                std::basic_string_view<WideChar>(text.data(), 10))),
+  EXPECT_EQ(Render(Message::examineString(WideStringView(text.data(), 10))),
             "cancel");
-  EXPECT_EQ(Render(Message::examineString(
-                std::basic_string_view<WideChar>(text.data(), 9))),
+  EXPECT_EQ(Render(Message::examineString(WideStringView(text.data(), 9))),
             "not JSON at 9");
   // A NUL unit inside the view ends the text there.
   const WideString cut = W(TERVANE_WIDE("{\"type\":2}\0{"));
-  EXPECT_EQ(
-      Render(Message::examineString(std::basic_string_view<WideChar>(cut))),
-      "progress | stage:missing!");
-  EXPECT_EQ(Render(Message::examineString(std::basic_string_view<WideChar>())),
-            "not JSON at 0");
+  EXPECT_EQ(Render(Message::examineString(WideStringView(cut))),
+            "progress | stage:missing!");
+  EXPECT_EQ(Render(Message::examineString(WideStringView())), "not JSON at 0");
 }
 
 TEST(ExaminationTest, WhatTheLibraryWritesExaminesClean) {

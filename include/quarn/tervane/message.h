@@ -150,7 +150,7 @@ class TERVANE_EXPORT Message {
   //   for (const auto& problem : seen.problems) log(problem.text);
   static Examination examineDom(const Dom& document);
   static Examination examineString(const WideChar* input);
-  static Examination examineString(std::basic_string_view<WideChar> input);
+  static Examination examineString(WideStringView input);
 
  private:
   MsgCode type_;
