@@ -322,11 +322,11 @@ class IdTree {
   }
   // The number of the `kCount` keys `keys[0]`, `keys[kStride]`, ... below
   // `key` (`OrEqual`: at or below).
-  template <int kCount, bool OrEqual, int kStride = 1>
+  template <std::ptrdiff_t kCount, bool OrEqual, std::ptrdiff_t kStride = 1>
   static int CountAll(const Id* keys, Id key) noexcept {
     int below = 0;
-    for (int i = 0; i < kCount; ++i) {
-      below += OrEqual ? keys[i * kStride] <= key : keys[i * kStride] < key;
+    for (std::ptrdiff_t i = 0; i < kCount * kStride; i += kStride) {
+      below += OrEqual ? keys[i] <= key : keys[i] < key;
     }
     return below;
   }
