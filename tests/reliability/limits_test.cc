@@ -17,7 +17,7 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
-#include "src/platform/utf_convert.h"
+#include "quarn/tervane/wide_string.h"
 #include "tests/kinds/recording_visitor.h"
 
 namespace quarn {
@@ -111,26 +111,17 @@ std::string ReadBinary(const std::filesystem::path& path) {
                      std::istreambuf_iterator<char>());
 }
 
-// The UTF-16 form of bytes taken as UTF-8, NUL units included; ill-formed
-// bytes become U+FFFD.
-WideString Widen(const std::string& bytes) {
-  WideString text(bytes.size() + 1, WideChar{0});
-  const std::int64_t units = quarn::internal::ut_utf8_to_unicode(
-      bytes.data(), bytes.size(), &text[0], text.size());
-  text.resize(units > 0 ? static_cast<std::size_t>(units) : 0);
-  return text;
-}
-
 TEST(InvalidJsonTest, EveryRejectedConformanceFileIsRefused) {
   const std::vector<std::filesystem::path> files = ConformanceFiles("n_");
   ASSERT_EQ(files.size(), 188u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::string bytes = ReadBinary(file);
-    EXPECT_EQ(Receive(Widen(bytes)), "refused");
+    // ToUtf16 carries NUL bytes as NUL units; ill-formed bytes become U+FFFD.
+    EXPECT_EQ(Receive(ToUtf16(bytes)), "refused");
     // As the value of a member of an otherwise valid cancel request, the
     // invalid part spoils the whole text.
-    EXPECT_EQ(Receive(Widen("{\"type\":4,\"x\":" + bytes + "}")), "refused");
+    EXPECT_EQ(Receive(ToUtf16("{\"type\":4,\"x\":" + bytes + "}")), "refused");
   }
 }
 
