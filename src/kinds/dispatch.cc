@@ -11,23 +11,19 @@
 //   member  type     written by     read by
 //   "type"  integer  Message::to    Message::fromDom (low 32 bits)
 
-#include <cstdint>
-
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "src/platform/int_field.h"
 
 namespace quarn {
 namespace Tervane {
 
 bool Message::fromDom(const Dom& document, Visitor& receiver) {
-  if (!document.has(JsonTag::kTypeTag)) return false;
-  const Dom& type = document[JsonTag::kTypeTag];
-  if (!type.isInt()) return false;
   // The kind code is the low 32 bits of the member: 2^32 + 1 names kind 1.
-  const std::int32_t code =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(type.asInt(0)));
-  switch (code) {
+  const auto code = quarn::internal::Int32Member(document, JsonTag::kTypeTag);
+  if (!code) return false;
+  switch (*code) {
     case kImport: {
       ImportMessage message;
       (void)message.from(document);  // delivered as read, valid or not

@@ -8,11 +8,10 @@
 // every case `from` then checks the status held, read or kept: it fails
 // when that status, read as unsigned (so negative ones too), is above 2.
 
-#include <cstdint>
-
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "src/platform/int_field.h"
 
 namespace quarn {
 namespace Tervane {
@@ -31,12 +30,9 @@ void FinishMessage::to(Dom& document) const {
 
 bool FinishMessage::from(const Dom& document) {
   if (!Message::from(document)) return false;
-  if (document.has(JsonTag::kStatusTag)) {
-    const Dom& status = document[JsonTag::kStatusTag];
-    if (status.isInt()) {
-      status_ = static_cast<StatusCode>(static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(status.asInt(0))));
-    }
+  if (const auto status =
+          quarn::internal::Int32Member(document, JsonTag::kStatusTag)) {
+    status_ = static_cast<StatusCode>(*status);
   }
   return IsDefined(status_);
 }

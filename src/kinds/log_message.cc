@@ -10,12 +10,12 @@
 // fails, and the body is not read. An absent body leaves the field as it
 // was; a body that is not a string reads as the empty text.
 
-#include <cstdint>
 #include <utility>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "src/platform/int_field.h"
 #include "src/platform/wide_field.h"
 
 namespace quarn {
@@ -52,12 +52,11 @@ void MessageMessage::to(Dom& document) const {
 
 bool MessageMessage::from(const Dom& document) {
   if (!Message::from(document)) return false;
-  if (!document.has(JsonTag::kSeverityTag)) return false;
-  const Dom& severity = document[JsonTag::kSeverityTag];
-  if (!severity.isInt()) return false;
+  const auto severity =
+      quarn::internal::Int32Member(document, JsonTag::kSeverityTag);
+  if (!severity) return false;
   // Stored before the test: a visitor sees the severity that failed.
-  severity_ = static_cast<MsgSeverity>(
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(severity.asInt(0))));
+  severity_ = static_cast<MsgSeverity>(*severity);
   if (!IsDefined(severity_)) return false;
   if (document.has(JsonTag::kBodyTag)) {
     WideString body =

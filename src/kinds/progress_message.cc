@@ -12,31 +12,13 @@
 // integer leaves its field as it was. The three numbers are written as
 // 64-bit integers, widened with their sign.
 
-#include <cstdint>
-
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "src/platform/int_field.h"
 
 namespace quarn {
 namespace Tervane {
-namespace {
-
-// The low 32 bits of a document integer, read as two's complement.
-std::int32_t LowBits(long long value) noexcept {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-// Stores the member `key` in `field` when it is present and an integer.
-void ReadOptional(const Dom& document, const char* key, int& field) {
-  if (!document.has(key)) return;
-  const Dom& member = document[key];
-  if (!member.isInt()) return;
-  field = LowBits(member.asInt(0));
-}
-
-}  // namespace
-
 ProgressMessage::ProgressMessage() noexcept
     : Message(kProgress), stage_(kLoadingProject), count_(0), total_(-1) {}
 
@@ -55,14 +37,19 @@ void ProgressMessage::to(Dom& document) const {
 
 bool ProgressMessage::from(const Dom& document) {
   if (!Message::from(document)) return false;
-  if (!document.has(JsonTag::kStageTag)) return false;
-  const Dom& stage = document[JsonTag::kStageTag];
-  if (!stage.isInt()) return false;
+  const auto stage = quarn::internal::Int32Member(document, JsonTag::kStageTag);
+  if (!stage) return false;
   // Stored before the test: a visitor sees the stage that failed.
-  stage_ = static_cast<ProgressStage>(LowBits(stage.asInt(0)));
+  stage_ = static_cast<ProgressStage>(*stage);
   if (!IsDefined(stage_)) return false;
-  ReadOptional(document, JsonTag::kCountTag, count_);
-  ReadOptional(document, JsonTag::kTotalTag, total_);
+  if (const auto count =
+          quarn::internal::Int32Member(document, JsonTag::kCountTag)) {
+    count_ = *count;
+  }
+  if (const auto total =
+          quarn::internal::Int32Member(document, JsonTag::kTotalTag)) {
+    total_ = *total;
+  }
   return true;
 }
 

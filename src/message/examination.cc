@@ -24,6 +24,7 @@
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
+#include "src/platform/int_field.h"
 #include "src/platform/json_error_offset.h"
 
 namespace quarn {
@@ -65,11 +66,6 @@ std::size_t RulesOf(Message::MsgCode kind, MemberRule* rules) {
       return 0;
   }
   return 0;
-}
-
-// The low 32 bits of a document integer, as a 32-bit field stores them.
-std::int32_t LowBits(long long value) noexcept {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 // A key as a quoted one-line text: control bytes, the quote and the
@@ -140,7 +136,7 @@ void ExamineMembers(const Dom& document, Message::MsgCode kind,
       continue;
     }
     const long long read = member.asInt(0);
-    const std::int32_t stored = LowBits(read);
+    const std::int32_t stored = quarn::internal::Low32Bits(read);
     std::string as_read = key + " " + std::to_string(read);
     if (stored != read) as_read += " read as " + std::to_string(stored);
     if (rule.last >= 0 && static_cast<std::uint32_t>(stored) >
@@ -235,7 +231,7 @@ Message::Examination Message::examineDom(const Dom& document) {
     return seen;
   }
   const long long read = type.asInt(0);
-  const auto kind = static_cast<MsgCode>(LowBits(read));
+  const auto kind = static_cast<MsgCode>(quarn::internal::Low32Bits(read));
   seen.kind = kind;
   std::string as_read = std::to_string(read);
   if (kind != read) as_read += " read as " + std::to_string(kind);
