@@ -87,7 +87,7 @@ void Build(simdjson::dom::element element, Dom& out) {
 
 using internal::FindSpecial;
 using internal::IsAscii;
-#if QUARN_JSON_SCAN_SSE2
+#if QUARN_HAVE_SSE2
 using internal::LowestBit;
 using internal::SpecialMask;
 #endif
@@ -271,7 +271,7 @@ class DirectReader {
     char* dst = start;
     const char* src = begin;
     while (src != q) {
-#if QUARN_JSON_SCAN_SSE2
+#if QUARN_HAVE_SSE2
       if (q - src >= 16) {
         const __m128i bytes =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));

@@ -8,13 +8,7 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__) || defined(_M_X64) || \
-    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QUARN_JSON_SCAN_SSE2 1
-#include <emmintrin.h>
-#else
-#define QUARN_JSON_SCAN_SSE2 0
-#endif
+#include "src/platform/simd.h"
 
 namespace quarn {
 namespace internal {
@@ -26,18 +20,7 @@ constexpr bool IsSpecial(unsigned char byte) noexcept {
   return byte < 0x20 || byte == '"' || byte == '\\';
 }
 
-#if QUARN_JSON_SCAN_SSE2
-// The position of the lowest set bit of a mask that is not zero.
-inline int LowestBit(unsigned mask) noexcept {
-#if defined(_MSC_VER) && !defined(__clang__)
-  unsigned long index;
-  _BitScanForward(&index, mask);
-  return static_cast<int>(index);
-#else
-  return __builtin_ctz(mask);
-#endif
-}
-
+#if QUARN_HAVE_SSE2
 // One bit for each of the 16 bytes that is special.
 inline unsigned SpecialMask(__m128i bytes) noexcept {
   const __m128i special = _mm_or_si128(
@@ -50,7 +33,7 @@ inline unsigned SpecialMask(__m128i bytes) noexcept {
 
 // Returns the first special byte in [p, end), or `end`.
 inline const char* FindSpecial(const char* p, const char* end) noexcept {
-#if QUARN_JSON_SCAN_SSE2
+#if QUARN_HAVE_SSE2
   while (end - p >= 16) {
     const unsigned mask =
         SpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -67,7 +50,7 @@ inline const char* FindSpecial(const char* p, const char* end) noexcept {
 // than the full UTF-8 check, above all for short strings.
 inline bool IsAscii(const char* text, std::size_t size) noexcept {
   std::size_t i = 0;
-#if QUARN_JSON_SCAN_SSE2
+#if QUARN_HAVE_SSE2
   for (; size - i >= 16; i += 16) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));

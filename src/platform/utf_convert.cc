@@ -37,13 +37,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || \
-    (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QUARN_UTF_CONVERT_SSE2 1
-#include <emmintrin.h>
-#else
-#define QUARN_UTF_CONVERT_SSE2 0
-#endif
+#include "src/platform/simd.h"
 
 namespace quarn {
 namespace internal {
@@ -59,7 +53,7 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 std::uint64_t CopyAsciiUnits(const WideChar* source, std::uint64_t limit,
                              unsigned char* destination) noexcept {
   std::uint64_t k = 0;
-#if QUARN_UTF_CONVERT_SSE2
+#if QUARN_HAVE_SSE2
   const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(-0x80));
   const __m128i zero = _mm_setzero_si128();
   while (limit - k >= 16) {
@@ -97,7 +91,7 @@ std::uint64_t CopyAsciiUnits(const WideChar* source, std::uint64_t limit,
 std::uint64_t CopyAsciiBytes(const unsigned char* source, std::uint64_t limit,
                              WideChar* destination) noexcept {
   std::uint64_t k = 0;
-#if QUARN_UTF_CONVERT_SSE2
+#if QUARN_HAVE_SSE2
   const __m128i zero = _mm_setzero_si128();
   while (limit - k >= 16) {
     const __m128i bytes =
@@ -127,7 +121,7 @@ std::uint64_t CopyAsciiBytes(const unsigned char* source, std::uint64_t limit,
   return k;
 }
 
-#if QUARN_UTF_CONVERT_SSE2
+#if QUARN_HAVE_SSE2
 // Encodes blocks of 8 units that all take three bytes, while at least 8
 // units are left of `limit`, and returns how many units it encoded. Each
 // block writes 4 bytes past its 24; the caller keeps 4 more units of source
@@ -234,7 +228,7 @@ std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
       in += 1;
     } else if ((c & 0xF800) != 0xD800) {
       if (kCheckRoom && size - out < 3) break;
-#if QUARN_UTF_CONVERT_SSE2
+#if QUARN_HAVE_SSE2
       if (!kCheckRoom && units - in >= 12) {
         const std::uint64_t done =
             EncodeThreeByteRun(source + in, units - in - 4, destination + out);
