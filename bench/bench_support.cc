@@ -36,13 +36,13 @@ std::vector<Case> BuildCases() {
     // Three paths of about 60 units each, in three scripts.
     Fields f;
     f.type = Tv::Message::kImport;
-    f.yal_file = WideString(TERVANE_WIDE(
-        "C:\\Users\\Zoë Müller\\Projekte\\Straßenbau 2026\\Süd.yal"));
-    f.project_file = WideString(TERVANE_WIDE(
-        "D:\\プロジェクト\\東京都\\道路台帳_2026年度\\測量データ_第三区画_")
-                                    TERVANE_WIDE("最終版_改訂_確認済み.qgz"));
-    f.template_file = WideString(
-        TERVANE_WIDE("\\\\сервер\\шаблоны\\Кадастр\\Шаблон_участков_2026.qpt"));
+    f.yal_file = TERVANE_WIDE(
+        "C:\\Users\\Zoë Müller\\Projekte\\Straßenbau 2026\\Süd.yal");
+    f.project_file = TERVANE_WIDE(
+        "D:\\プロジェクト\\東京都\\道路台帳_2026年度\\測量データ_第三区画_"
+        "最終版_改訂_確認済み.qgz");
+    f.template_file =
+        TERVANE_WIDE("\\\\сервер\\шаблоны\\Кадастр\\Шаблон_участков_2026.qpt");
     auto message = std::make_unique<Tv::ImportMessage>(
         f.yal_file, f.project_file, f.template_file);
     cases.push_back(Finish("import", std::move(message), std::move(f)));

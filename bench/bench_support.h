@@ -3,9 +3,9 @@
 // keeps what it receives alive for the optimiser.
 //
 // Texts are made from a fixed seed, so every run measures the same bytes.
-// The peers and the hand-written floor all go through `ToUtf8` and
-// `AppendUtf16`, which call the library's own converter, so that between
-// them and the library only the JSON part differs.
+// The peers and the hand-written floor all convert with the library's own
+// converter code, so that between them and the library only the JSON part
+// differs.
 
 #ifndef QUARN_BENCH_BENCH_SUPPORT_H_
 #define QUARN_BENCH_BENCH_SUPPORT_H_
@@ -98,20 +98,24 @@ inline WideString MakeText(Script script, std::size_t units,
   return text;
 }
 
-// Returns a log body of `units` UTF-16 units: lines as an import worker
-// writes them, mostly ASCII with an accented or Japanese file name now and
-// then, quotes and a backslash path, each line ended by a line feed (so the
-// JSON text escapes them).
+// Returns a log body of `units` UTF-16 units: lines as an import worker on
+// Windows writes them, each with a quoted backslash path, an accented or
+// Japanese file name now and then, a tab, and a "\r\n" line break, so that
+// every line of about 110 units holds eight or nine units the JSON text
+// escapes.
 inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   static const WideChar* const kNames[] = {
-      TERVANE_WIDE("Straßenachse_Süd.yal"), TERVANE_WIDE("道路台帳_東京.yal"),
-      TERVANE_WIDE("Kanalnetz West.yal"),   TERVANE_WIDE("Überführung B27.yal"),
-      TERVANE_WIDE("parcels_2026.yal"),     TERVANE_WIDE("Gebäude.yal")};
+      TERVANE_WIDE("Stra\u00dfenachse_S\u00fcd.yal"),
+      TERVANE_WIDE("\u9053\u8def\u53f0\u5e33_\u6771\u4eac.yal"),
+      TERVANE_WIDE("Kanalnetz West.yal"),
+      TERVANE_WIDE("\u00dcberf\u00fchrung B27.yal"),
+      TERVANE_WIDE("parcels_2026.yal"),
+      TERVANE_WIDE("Geb\u00e4ude.yal")};
   WideString body;
   body.reserve(units + 128);
   while (body.size() < units) {
-    const std::string line = "2026-12-22T15:14:15Z worker[4711]: class " +
+    const std::string line = "2026-12-22T15:14:15Z worker[4711]:\tclass " +
                              std::to_string(rng() % 500) + " feature " +
                              std::to_string(rng() % 1000000) +
                              " imported from \"";
@@ -119,8 +123,8 @@ inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
     body += TERVANE_WIDE("D:\\Daten\\");
     body += kNames[rng() % (sizeof kNames / sizeof kNames[0])];
     body += TERVANE_WIDE("\" in ");
-    body.append(TERVANE_WIDE("0123456789"), 1 + rng() % 9);
-    body += TERVANE_WIDE(" ms\n");
+    body += WideString(TERVANE_WIDE("0123456789")).substr(0, 1 + rng() % 9);
+    body += TERVANE_WIDE(" ms\r\n");
   }
   body.resize(units);
   if (!body.empty() && (body.back() & 0xFC00) == 0xD800) body.back() = ' ';
@@ -128,9 +132,14 @@ inline WideString MakeLogBody(std::size_t units, std::uint64_t seed) {
 }
 
 // --- Conversions shared by the peers and the floor --------------------------
+//
+// The peers convert with the library's converter code too: the support
+// library compiles src/platform/utf_convert.cc in, since the shared object
+// exports only the API. Between the peers and the library only the JSON part
+// differs.
 
-// Returns `text` as UTF-8, through the library's converter, into a buffer of
-// 3 bytes per unit.
+// Returns `text` as UTF-8, through a buffer of 3 bytes per unit made for the
+// call, as a program that converts each text on its own does.
 inline std::string ToUtf8(const WideChar* text, std::size_t units) {
   std::string utf8(3 * units, '\0');
   const std::int64_t written = quarn::internal::ut_utf8_from_unicode(
@@ -140,6 +149,19 @@ inline std::string ToUtf8(const WideChar* text, std::size_t units) {
 }
 inline std::string ToUtf8(const WideString& text) {
   return ToUtf8(text.data(), text.size());
+}
+
+// Converts the `units` units at `text` into `buffer` and returns its UTF-8,
+// valid until the buffer's next use. The buffer grows (and is filled) only
+// when it is too small and never shrinks, so that a caller keeping it pays
+// neither an allocation nor a fill after the first use.
+inline std::string_view Utf8Into(std::string& buffer, const WideChar* text,
+                                 std::size_t units) {
+  if (buffer.size() < 3 * units) buffer.resize(3 * units);
+  const std::int64_t written = quarn::internal::ut_utf8_from_unicode(
+      text, units, buffer.data(), buffer.size());
+  return std::string_view(buffer.data(),
+                          written > 0 ? static_cast<std::size_t>(written) : 0);
 }
 
 // Appends the UTF-16 form of `utf8` to `out`, converting straight into the

@@ -1,6 +1,7 @@
 // Peak heap use of the text transport: the most bytes held at once on the
 // heap during one `fromString` or one `toString` of a log message with a
-// body of 1 MiB or 16 MiB of UTF-16, beyond what was held before the call,
+// body of 1 MiB or 16 MiB of UTF-16 (the escape-heavy log body, and 16 MiB
+// of ASCII, CJK and emoji text), beyond what was held before the call,
 // divided by the size of the message's UTF-16 text in bytes. The output
 // string of `toString` and the message `fromString` builds are part of it.
 // The peers of peers.h are measured the same way.
@@ -128,13 +129,48 @@ namespace tervane_bench {
 
 namespace {
 
-const Case& LogCase(int mib) {
-  static std::unique_ptr<Case> cases[2];
-  auto& slot = cases[mib == 1 ? 0 : 1];
+// The bodies measured, by the name that ends each benchmark's: the
+// escape-heavy log body of bench_support.h in two sizes, and 16 MiB of text
+// in one script each.
+enum Body { kLog1M, kLog16M, kAscii16M, kCjk16M, kEmoji16M, kBodyCount };
+constexpr const char* kBodyNames[] = {"log_1MB", "log_16MB", "ascii_16MB",
+                                      "cjk_16MB", "emoji_16MB"};
+
+Case MakeScriptCase(Script script) {
+  constexpr std::size_t kUnits = std::size_t{8} << 20;
+  Case c;
+  c.name = kBodyNames[kAscii16M + static_cast<int>(script == Script::kCjk) +
+                      2 * static_cast<int>(script == Script::kEmoji)];
+  c.fields.type = Message::kMessage;
+  c.fields.severity = quarn::Tervane::MessageMessage::kInfo;
+  c.fields.body = MakeText(script, kUnits, 16);
+  c.message = std::make_unique<quarn::Tervane::MessageMessage>(
+      quarn::Tervane::MessageMessage::kInfo, c.fields.body);
+  c.message->toString(c.text);
+  return c;
+}
+
+const Case& LogCase(int body) {
+  static std::unique_ptr<Case> cases[kBodyCount];
+  auto& slot = cases[body];
   if (!slot) {
-    slot = std::make_unique<Case>(
-        MakeLogCase("log_" + std::to_string(mib) + "MB",
-                    std::size_t{1} << 20 << (mib == 1 ? 0 : 4)));
+    switch (body) {
+      case kLog1M:
+        slot = std::make_unique<Case>(MakeLogCase("log_1MB", 1 << 20));
+        break;
+      case kLog16M:
+        slot = std::make_unique<Case>(MakeLogCase("log_16MB", 16 << 20));
+        break;
+      case kAscii16M:
+        slot = std::make_unique<Case>(MakeScriptCase(Script::kAscii));
+        break;
+      case kCjk16M:
+        slot = std::make_unique<Case>(MakeScriptCase(Script::kCjk));
+        break;
+      default:
+        slot = std::make_unique<Case>(MakeScriptCase(Script::kEmoji));
+        break;
+    }
   }
   return *slot;
 }
@@ -154,8 +190,8 @@ void Report(benchmark::State& state, const Case& c, std::size_t peak) {
       static_cast<double>(peak) / static_cast<double>(2 * c.text.size());
 }
 
-void TervaneFromString(benchmark::State& state, int mib) {
-  const Case& c = LogCase(mib);
+void TervaneFromString(benchmark::State& state, int body) {
+  const Case& c = LogCase(body);
   Sink sink;
   std::size_t peak = 0;
   for (auto _ : state) {
@@ -166,8 +202,8 @@ void TervaneFromString(benchmark::State& state, int mib) {
   Report(state, c, peak);
 }
 
-void TervaneToString(benchmark::State& state, int mib) {
-  const Case& c = LogCase(mib);
+void TervaneToString(benchmark::State& state, int body) {
+  const Case& c = LogCase(body);
   std::size_t peak = 0;
   for (auto _ : state) {
     WideString out;
@@ -178,13 +214,14 @@ void TervaneToString(benchmark::State& state, int mib) {
 }
 
 template <typename Peer>
-void PeerFromString(benchmark::State& state, int mib) {
-  const Case& c = LogCase(mib);
+void PeerFromString(benchmark::State& state, int body) {
+  const Case& c = LogCase(body);
   std::size_t peak = 0;
   for (auto _ : state) {
+    Peer peer;
     peak = PeakOf([&] {
       Fields f;
-      benchmark::DoNotOptimize(Peer::Decode(c.text.c_str(), f));
+      benchmark::DoNotOptimize(peer.Decode(c.text.c_str(), f));
       Consume(f);
     });
   }
@@ -192,12 +229,13 @@ void PeerFromString(benchmark::State& state, int mib) {
 }
 
 template <typename Peer>
-void PeerToString(benchmark::State& state, int mib) {
-  const Case& c = LogCase(mib);
+void PeerToString(benchmark::State& state, int body) {
+  const Case& c = LogCase(body);
   std::size_t peak = 0;
   for (auto _ : state) {
+    Peer peer;
     WideString out;
-    peak = PeakOf([&] { Peer::Encode(c.fields, out); });
+    peak = PeakOf([&] { peer.Encode(c.fields, out); });
     benchmark::DoNotOptimize(out.data());
   }
   Report(state, c, peak);
@@ -206,10 +244,10 @@ void PeerToString(benchmark::State& state, int mib) {
 using Function = void (*)(benchmark::State&, int);
 
 void Register(const std::string& name, Function function) {
-  for (int mib : {1, 16}) {
+  for (int body = 0; body < kBodyCount; ++body) {
     benchmark::RegisterBenchmark(
-        (name + "/log_" + std::to_string(mib) + "MB").c_str(),
-        [function, mib](benchmark::State& state) { function(state, mib); })
+        (name + "/" + kBodyNames[body]).c_str(),
+        [function, body](benchmark::State& state) { function(state, body); })
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
   }

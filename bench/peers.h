@@ -9,17 +9,20 @@
 //   a `Document` parsed with kParseValidateEncodingFlag | kParseIterativeFlag
 //   (checked UTF-8, no recursion), members read with `FindMember`.
 // - the floor: a hand-written writer and a reader of flat objects of strings
-//   and integers, with no tree: what any JSON text transport must at least
-//   do.
+//   and integers, with no tree and no avoidable cost: what any JSON text
+//   transport following the same steps (fields to UTF-8, escaped JSON text,
+//   UTF-16, and back) must at least do.
 //
-// All of them convert with the library's own converter through `ToUtf8` and
-// `AppendUtf16` (bench_support.h), so only the JSON part differs. Each has
+// All of them convert with the library's own converter code
+// (bench_support.h), so only the JSON part differs. Each is a class with
 // `Encode(fields, out)`, which appends the text to `out`, and
-// `Decode(text, fields)`, which returns false for text that names no kind.
+// `Decode(text, fields)`, which returns false for text that names no kind;
+// the benchmarks keep one object of each for all their iterations.
 
 #ifndef QUARN_BENCH_PEERS_H_
 #define QUARN_BENCH_PEERS_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,7 +84,7 @@ inline void Consume(const Fields& f) {
 struct Nlohmann {
   using Json = nlohmann::ordered_json;
 
-  static void Encode(const Fields& f, WideString& out) {
+  void Encode(const Fields& f, WideString& out) {
     Json j;
     j[Tag::kTypeTag] = f.type;
     switch (f.type) {
@@ -121,7 +124,7 @@ struct Nlohmann {
                             : WideString();
   }
 
-  static bool Decode(const WideChar* input, Fields& f) {
+  bool Decode(const WideChar* input, Fields& f) {
     const Json j = Json::parse(ToUtf8(input, Length(input)), nullptr,
                                /*allow_exceptions=*/false);
     if (!j.is_object()) return false;
@@ -166,7 +169,7 @@ struct RapidJson {
     writer.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
   }
 
-  static void Encode(const Fields& f, WideString& out) {
+  void Encode(const Fields& f, WideString& out) {
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.SetIndent('\t', 1);
@@ -225,7 +228,7 @@ struct RapidJson {
                 : WideString();
   }
 
-  static bool Decode(const WideChar* input, Fields& f) {
+  bool Decode(const WideChar* input, Fields& f) {
     const std::string utf8 = ToUtf8(input, Length(input));
     rapidjson::Document d;
     d.Parse<kParseFlags>(utf8.data(), utf8.size());
@@ -416,133 +419,103 @@ class FlatReader {
   const char* end_;
 };
 
-struct Floor {
-  // Appends `text` as a JSON string: copies runs of plain bytes whole and
-  // escapes `"`, `\\` and bytes below 0x20.
-  static void Quoted(std::string& out, const WideString& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const std::string utf8 = ToUtf8(text);
-    out += '"';
-    const char* run = utf8.data();
-    const char* const end = run + utf8.size();
-    for (const char* p = run; p != end; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(run, p);
-      run = p + 1;
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default: {
-          const char escape[] = {'\\', 'u',          '0',
-                                 '0',  kHex[c >> 4], kHex[c & 0xF]};
-          out.append(escape, sizeof escape);
-        }
-      }
-    }
-    out.append(run, end);
-    out += '"';
+// For each byte: 0 when it stands as it is, otherwise the letter of its
+// short escape, or 'u' for a \u00XX escape.
+struct FloorEscapes {
+  char code[256];
+  constexpr FloorEscapes() : code() {
+    for (int c = 0; c < 0x20; ++c) code[c] = 'u';
+    code[static_cast<unsigned char>('\b')] = 'b';
+    code[static_cast<unsigned char>('\f')] = 'f';
+    code[static_cast<unsigned char>('\n')] = 'n';
+    code[static_cast<unsigned char>('\r')] = 'r';
+    code[static_cast<unsigned char>('\t')] = 't';
+    code[static_cast<unsigned char>('"')] = '"';
+    code[static_cast<unsigned char>('\\')] = '\\';
   }
+};
+inline constexpr FloorEscapes kFloorEscapes{};
 
-  static void Member(std::string& out, const char* key, bool first) {
-    out += first ? "{\r\n\t\"" : ",\r\n\t\"";
-    out += key;
-    out += "\": ";
-  }
-
-  static void Encode(const Fields& f, WideString& out) {
-    std::string text;
-    text.reserve(64 + 3 * (f.yal_file.size() + f.project_file.size() +
-                           f.template_file.size() + f.body.size()));
-    Member(text, Tag::kTypeTag, true);
-    text += std::to_string(f.type);
+// The floor keeps its own escaping rather than calling the library's writer:
+// it stands for what a hand-written codec costs, so it must not share the
+// code it is measured against, and the shared object exports no string
+// escaping of its own. It keeps every buffer from one call to the next (they
+// grow, and are filled, only when a text needs more room than before), finds
+// runs of plain bytes with a table, and sizes nothing twice.
+class Floor {
+ public:
+  void Encode(const Fields& f, WideString& out) {
+    text_.clear();
+    Member(Tag::kTypeTag, true);
+    Integer(f.type);
     switch (f.type) {
       case Message::kImport:
-        Member(text, Tag::kYalFileTag, false);
-        Quoted(text, f.yal_file);
-        Member(text, Tag::kProjectFileTag, false);
-        Quoted(text, f.project_file);
-        Member(text, Tag::kTemplateFileTag, false);
-        Quoted(text, f.template_file);
+        Member(Tag::kYalFileTag, false);
+        Quoted(f.yal_file);
+        Member(Tag::kProjectFileTag, false);
+        Quoted(f.project_file);
+        Member(Tag::kTemplateFileTag, false);
+        Quoted(f.template_file);
         break;
       case Message::kFinish:
-        Member(text, Tag::kStatusTag, false);
-        text += std::to_string(f.status);
+        Member(Tag::kStatusTag, false);
+        Integer(f.status);
         break;
       case Message::kProgress:
-        Member(text, Tag::kStageTag, false);
-        text += std::to_string(f.stage);
-        Member(text, Tag::kCountTag, false);
-        text += std::to_string(f.count);
-        Member(text, Tag::kTotalTag, false);
-        text += std::to_string(f.total);
+        Member(Tag::kStageTag, false);
+        Integer(f.stage);
+        Member(Tag::kCountTag, false);
+        Integer(f.count);
+        Member(Tag::kTotalTag, false);
+        Integer(f.total);
         break;
       case Message::kMessage:
-        Member(text, Tag::kSeverityTag, false);
-        text += std::to_string(f.severity);
-        Member(text, Tag::kBodyTag, false);
-        Quoted(text, f.body);
+        Member(Tag::kSeverityTag, false);
+        Integer(f.severity);
+        Member(Tag::kBodyTag, false);
+        Quoted(f.body);
         break;
       default:
         break;
     }
-    text += "\r\n}";
-    AppendUtf16(out, text);
+    text_ += "\r\n}";
+    AppendUtf16(out, text_);
   }
 
-  static bool Decode(const WideChar* input, Fields& f) {
-    const std::string utf8 = ToUtf8(input, Length(input));
-    FlatReader reader(utf8);
+  bool Decode(const WideChar* input, Fields& f) {
+    FlatReader reader(Utf8Into(utf8_, input, Length(input)));
     if (!reader.Consume('{')) return false;
     bool typed = false;
-    std::string key;
-    std::string text;
     if (!reader.Consume('}')) {
       do {
-        if (!reader.String(key) || !reader.Consume(':')) return false;
+        if (!reader.String(key_) || !reader.Consume(':')) return false;
         if (reader.AtString()) {
-          if (!reader.String(text)) return false;
-          WideString* field = key == Tag::kBodyTag           ? &f.body
-                              : key == Tag::kYalFileTag      ? &f.yal_file
-                              : key == Tag::kProjectFileTag  ? &f.project_file
-                              : key == Tag::kTemplateFileTag ? &f.template_file
-                                                             : nullptr;
-          if (field != nullptr) *field = ToUtf16(text);
+          if (!reader.String(value_)) return false;
+          WideString* field = key_ == Tag::kBodyTag           ? &f.body
+                              : key_ == Tag::kYalFileTag      ? &f.yal_file
+                              : key_ == Tag::kProjectFileTag  ? &f.project_file
+                              : key_ == Tag::kTemplateFileTag ? &f.template_file
+                                                              : nullptr;
+          if (field != nullptr) {
+            field->clear();
+            AppendUtf16(*field, value_);
+          }
         } else {
           long long value;
           if (!reader.Integer(value)) return false;
           const int low = static_cast<int>(value);
-          if (key == Tag::kTypeTag) {
+          if (key_ == Tag::kTypeTag) {
             f.type = low;
             typed = true;
-          } else if (key == Tag::kStageTag) {
+          } else if (key_ == Tag::kStageTag) {
             f.stage = low;
-          } else if (key == Tag::kCountTag) {
+          } else if (key_ == Tag::kCountTag) {
             f.count = low;
-          } else if (key == Tag::kTotalTag) {
+          } else if (key_ == Tag::kTotalTag) {
             f.total = low;
-          } else if (key == Tag::kSeverityTag) {
+          } else if (key_ == Tag::kSeverityTag) {
             f.severity = low;
-          } else if (key == Tag::kStatusTag) {
+          } else if (key_ == Tag::kStatusTag) {
             f.status = low;
           }
         }
@@ -551,6 +524,52 @@ struct Floor {
     }
     return reader.AtEnd() && typed && f.type >= 0 && f.type <= 4;
   }
+
+ private:
+  void Member(const char* key, bool first) {
+    text_ += first ? "{\r\n\t\"" : ",\r\n\t\"";
+    text_ += key;
+    text_ += "\": ";
+  }
+
+  void Integer(int value) {
+    char digits[16];
+    const std::to_chars_result result =
+        std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, result.ptr);
+  }
+
+  // Appends `text` as a JSON string: runs of plain bytes whole, `"`, `\\`
+  // and bytes below 0x20 escaped.
+  void Quoted(const WideString& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::string_view utf8 = Utf8Into(utf8_, text.data(), text.size());
+    text_ += '"';
+    const char* run = utf8.data();
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      const char code = kFloorEscapes.code[c];
+      if (code == 0) continue;
+      text_.append(run, p);
+      run = p + 1;
+      if (code == 'u') {
+        const char escape[] = {'\\', 'u',          '0',
+                               '0',  kHex[c >> 4], kHex[c & 0xF]};
+        text_.append(escape, sizeof escape);
+      } else {
+        const char escape[] = {'\\', code};
+        text_.append(escape, sizeof escape);
+      }
+    }
+    text_.append(run, end);
+    text_ += '"';
+  }
+
+  std::string utf8_;   // the UTF-8 of a field or of the input text
+  std::string text_;   // the JSON text being written
+  std::string key_;    // the key being read
+  std::string value_;  // the string member being read
 };
 
 }  // namespace tervane_bench

@@ -22,9 +22,10 @@ namespace {
 
 template <typename Peer>
 void PeerToString(benchmark::State& state, const Case& c) {
+  Peer peer;
   for (auto _ : state) {
     WideString out;
-    Peer::Encode(c.fields, out);
+    peer.Encode(c.fields, out);
     benchmark::DoNotOptimize(out.data());
   }
   SetTextBytes(state, c);
@@ -32,9 +33,10 @@ void PeerToString(benchmark::State& state, const Case& c) {
 
 template <typename Peer>
 void PeerFromString(benchmark::State& state, const Case& c) {
+  Peer peer;
   for (auto _ : state) {
     Fields f;
-    benchmark::DoNotOptimize(Peer::Decode(c.text.c_str(), f));
+    benchmark::DoNotOptimize(peer.Decode(c.text.c_str(), f));
     Consume(f);
   }
   SetTextBytes(state, c);
@@ -42,11 +44,12 @@ void PeerFromString(benchmark::State& state, const Case& c) {
 
 template <typename Peer>
 void PeerRoundTrip(benchmark::State& state, const Case& c) {
+  Peer peer;
   for (auto _ : state) {
     WideString out;
-    Peer::Encode(c.fields, out);
+    peer.Encode(c.fields, out);
     Fields f;
-    benchmark::DoNotOptimize(Peer::Decode(out.c_str(), f));
+    benchmark::DoNotOptimize(peer.Decode(out.c_str(), f));
     Consume(f);
   }
   SetTextBytes(state, c);
@@ -85,15 +88,16 @@ void SimdjsonParseFreshParser(benchmark::State& state, const Case& c) {
 
 template <typename Peer>
 std::string CheckPeer(const char* name) {
+  Peer peer;
   for (const Case& c : Cases()) {
-    WideString out = WideString(TERVANE_WIDE("x"));
-    Peer::Encode(c.fields, out);
+    WideString out = TERVANE_WIDE("x");
+    peer.Encode(c.fields, out);
     if (out.compare(1, WideString::npos, c.text) != 0) {
       return std::string(name) + " writes another text for " + c.name + ":\n" +
              ToUtf8(out.substr(1)) + "\ninstead of\n" + c.utf8;
     }
     Fields f;
-    if (!Peer::Decode(c.text.c_str(), f) || !Same(f, c.fields)) {
+    if (!peer.Decode(c.text.c_str(), f) || !Same(f, c.fields)) {
       return std::string(name) + " reads other fields for " + c.name;
     }
   }

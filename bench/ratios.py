@@ -2,10 +2,10 @@
 """Prints the benchmark ratios against their goals.
 
 Reads Google Benchmark JSON files (tervane_bench's, memory_bench's and
-filter_memory_bench's),
-takes the median of each benchmark's repetitions (or its single run when it
-ran once), and prints one line per goal: the measured ratio, the goal and
-whether it is met. Every ratio divides two figures of the same run.
+filter_memory_bench's), takes the minimum of each benchmark's repetitions (the run least disturbed
+by the rest of a shared machine), and prints one line per goal: the
+measured ratio, the goal and whether it is met. Every ratio divides two
+figures of the same run.
 
   ratios.py [--merge OUT] [--markdown] FILE...
 
@@ -20,32 +20,28 @@ import sys
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
-# (figure, numerator, denominator or None for a counter, goal)
+# (figure, numerator, denominator, goal)
 TIME_GOALS = [
     ("progress round trip / floor", "tervane_roundTrip/progress",
-     "floor_roundTrip/progress", 2.0),
-    ("progress round trip / nlohmann", "tervane_roundTrip/progress",
-     "nlohmann_roundTrip/progress", 0.4),
+     "floor_roundTrip/progress", 0.8),
+    ("progress round trip / RapidJSON", "tervane_roundTrip/progress",
+     "rapidjson_roundTrip/progress", 0.4),
     ("import round trip / floor", "tervane_roundTrip/import",
-     "floor_roundTrip/import", 1.5),
+     "floor_roundTrip/import", 0.8),
     ("1 KB log round trip / RapidJSON", "tervane_roundTrip/log_1KB",
-     "rapidjson_roundTrip/log_1KB", 0.7),
+     "rapidjson_roundTrip/log_1KB", 0.5),
     ("1 MB log fromString / simdjson parse", "tervane_fromString/log_1MB",
-     "simdjson_parse/log_1MB", 2.0),
+     "simdjson_parse/log_1MB", 1.5),
     ("1 MB log toString / nlohmann toString", "tervane_toString/log_1MB",
-     "nlohmann_toString/log_1MB", 0.4),
-    ("UTF-16 to UTF-8, ASCII 4 MB / memcpy",
-     "tervane_utf16_to_utf8/ascii/4MB", "memcpy_utf16/ascii/4MB", 6.0),
-    ("UTF-8 to UTF-16, ASCII 4 MB / memcpy",
-     "tervane_utf8_to_utf16/ascii/4MB", "memcpy_utf8/ascii/4MB", 6.0),
+     "nlohmann_toString/log_1MB", 0.35),
 ]
 for script in ("latin", "cjk", "emoji"):
-    for direction, label in (("utf16_to_utf8", "UTF-16 to UTF-8"),
-                             ("utf8_to_utf16", "UTF-8 to UTF-16")):
+    for direction, label in (("utf16_to_utf8", "ToUtf8"),
+                             ("utf8_to_utf16", "ToUtf16")):
         TIME_GOALS.append((
             f"{label}, {script} 4 MB / ICU",
             f"tervane_{direction}/{script}/4MB",
-            f"icu_{direction}/{script}/4MB", 0.8))
+            f"icu_{direction}/{script}/4MB", 0.6))
 for probe in ("hit", "miss"):
     TIME_GOALS.append((
         f"Passes 1000x1000 {probe} / flat sorted vectors",
@@ -62,13 +58,17 @@ FILTER_HEAP_GOALS = [
     for order in ("random", "ascending")
 ]
 
-MEMORY_GOALS = [
-    ("peak heap / text bytes, fromString 16 MB",
-     "peak_heap_tervane_fromString/log_16MB", 2.5),
-    ("peak heap / text bytes, toString 16 MB",
-     "peak_heap_tervane_toString/log_16MB", 2.5),
-]
+# (figure, benchmark, goal): peak heap over the UTF-16 text's bytes.
+MEMORY_GOALS = []
+for direction in ("fromString", "toString"):
+    for script, goal in (("ascii", 1.5), ("cjk", 2.5), ("emoji", 2.5)):
+        MEMORY_GOALS.append((
+            f"peak heap / text bytes, {direction} 16 MB {script}",
+            f"peak_heap_tervane_{direction}/{script}_16MB", goal))
 MEMORY_PEERS = ["nlohmann", "rapidjson", "floor"]
+# The log bodies of the escape-heavy log case, and texts of one script each.
+MEMORY_BODIES = ["log_1MB", "log_16MB", "ascii_16MB", "cjk_16MB",
+                 "emoji_16MB"]
 
 
 def load(paths):
@@ -84,21 +84,17 @@ def load(paths):
 
 
 def figures(benchmarks):
-    """Maps each benchmark name to its median entry (or its only run)."""
-    medians, singles = {}, {}
+    """Maps each benchmark name to its fastest repetition."""
+    best = {}
     for b in benchmarks:
+        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+            continue
         # A fixed iteration count shows in the name; the figure's name
         # leaves it out.
         name = re.sub(r"/iterations:\d+", "", b.get("run_name", b["name"]))
-        if b.get("run_type") == "aggregate":
-            if b.get("aggregate_name") == "median":
-                medians[name] = b
-        elif b.get("error_occurred"):
-            continue
-        else:
-            singles.setdefault(name, b)
-    singles.update(medians)
-    return singles
+        if name not in best or ns(b) < ns(best[name]):
+            best[name] = b
+    return best
 
 
 def ns(entry):
@@ -136,14 +132,14 @@ def rows(found):
 def peer_memory(found):
     out = []
     for direction in ("fromString", "toString"):
-        for size in ("1MB", "16MB"):
+        for body in MEMORY_BODIES:
             cells = []
             for who in ["tervane"] + MEMORY_PEERS:
-                entry = found.get(f"peak_heap_{who}_{direction}/log_{size}")
+                entry = found.get(f"peak_heap_{who}_{direction}/{body}")
                 cells.append(f"{entry['peak_per_text_byte']:.2f}"
                              if entry and "peak_per_text_byte" in entry
                              else "n/a")
-            out.append((f"{direction} {size}", *cells))
+            out.append((f"{direction} {body}", *cells))
     return out
 
 

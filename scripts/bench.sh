@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release, runs them and prints the ratios against
-# their goals. Google Benchmark's JSON goes to build/bench.json (both
-# binaries merged); each figure is the median of repetitions run in random
-# interleaved order, so that every ratio compares figures of the same run.
+# Builds the benchmarks in Release, runs them pinned to one CPU and prints
+# the ratios against their goals. Google Benchmark's JSON goes to
+# build/bench.json (both binaries merged); each figure is the minimum over
+# repetitions run in random interleaved order, so that every ratio compares
+# figures of the same run, each the one least disturbed by the machine's
+# other work.
 #
-#   BENCH_REPETITIONS   repetitions of each benchmark (default 7)
-#   BENCH_MIN_TIME      seconds per repetition (default 0.2)
+#   BENCH_REPETITIONS   repetitions of each benchmark (default 10)
+#   BENCH_MIN_TIME      seconds per repetition (default 0.1)
+#   BENCH_CPU           the CPU to pin to (default the last one; "none" to
+#                       leave the scheduler free)
 #   BENCH_FILTER        a --benchmark_filter regular expression (default all)
 #   BENCH_STRUCTURES=1  also run filter_structure_bench, into
 #                       build/bench-filter-structures.json
@@ -14,9 +18,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD_DIR:-build/bench-release}
-repetitions=${BENCH_REPETITIONS:-7}
-min_time=${BENCH_MIN_TIME:-0.2}
+repetitions=${BENCH_REPETITIONS:-10}
+min_time=${BENCH_MIN_TIME:-0.1}
 jobs=$(nproc 2>/dev/null || echo 2)
+cpu=${BENCH_CPU:-$((jobs - 1))}
+pin=()
+if [ "$cpu" != none ] && command -v taskset >/dev/null; then
+  pin=(taskset -c "$cpu")
+fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF \
@@ -30,16 +39,18 @@ mkdir -p build
 filter=()
 [ -n "${BENCH_FILTER:-}" ] && filter=(--benchmark_filter="$BENCH_FILTER")
 
-"$build/bench/tervane_bench" \
+# Every repetition goes to the JSON, for the minimum; the console shows the
+# aggregates.
+"${pin[@]}" "$build/bench/tervane_bench" \
   --benchmark_repetitions="$repetitions" \
   --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_min_time="$min_time" \
   --benchmark_out="$build/tervane_bench.json" --benchmark_out_format=json \
   "${filter[@]}"
 
 # Heap peaks do not vary between runs: one repetition is enough.
-"$build/bench/memory_bench" \
+"${pin[@]}" "$build/bench/memory_bench" \
   --benchmark_out="$build/memory_bench.json" --benchmark_out_format=json \
   "${filter[@]}"
 
@@ -48,7 +59,7 @@ filter=()
   --benchmark_out_format=json "${filter[@]}"
 
 if [ "${BENCH_STRUCTURES:-0}" = 1 ]; then
-  "$build/bench/filter_structure_bench" \
+  "${pin[@]}" "$build/bench/filter_structure_bench" \
     --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
