@@ -44,6 +44,28 @@ std::int64_t ut_utf8_to_unicode(const char* source, std::uint64_t source_bytes,
                                 Tervane::WideChar* destination,
                                 std::uint64_t destination_units) noexcept;
 
+// The forms of the conversion loops, in the order of the CPU features they
+// need: kScalar runs everywhere, kSse2 on every x86-64 CPU, kSsse3 and kAvx2
+// where the CPU has those. Every path gives the same results; the two
+// functions above take the fastest the CPU runs.
+enum class UtfPath { kScalar, kSse2, kSsse3, kAvx2 };
+
+// The fastest path this CPU and build run, as the C library reports the
+// CPU's features (or, where it cannot tell, as the build targets).
+UtfPath BestUtfPath() noexcept;
+// True when `path` is BestUtfPath() or slower.
+bool CanRunUtfPath(UtfPath path) noexcept;
+
+// The two conversions on `path` (or on BestUtfPath() when the CPU does not
+// run `path`), for the tests that compare the paths.
+std::int64_t Utf8FromUnicodeOn(UtfPath path, const Tervane::WideChar* source,
+                               std::uint64_t source_units, char* destination,
+                               std::uint64_t destination_size) noexcept;
+std::int64_t Utf8ToUnicodeOn(UtfPath path, const char* source,
+                             std::uint64_t source_bytes,
+                             Tervane::WideChar* destination,
+                             std::uint64_t destination_units) noexcept;
+
 }  // namespace internal
 }  // namespace quarn
 

@@ -1,6 +1,8 @@
 // Tests of the UTF-16 / UTF-8 converter: the third-party UTF-8 corpora,
 // differential runs against ICU's substituting conversions, short
-// destinations and NUL units.
+// destinations and NUL units. Every test runs on each path of the converter
+// that the CPU runs (scalar, SSE2, SSSE3, AVX2); PathsAgree compares the
+// paths with each other on long random texts.
 
 #include "src/platform/utf_convert.h"
 
@@ -29,13 +31,16 @@ using Tervane::WideString;
 
 static_assert(sizeof(UChar) == sizeof(WideChar), "ICU works in UTF-16 units");
 
+// The path the running test converts on: the parameter of the test.
+UtfPath g_path = UtfPath::kScalar;
+
 // The converters read from a copy of exactly the text's size, so that a
 // read past its end is caught under AddressSanitizer.
 std::string ToUtf8(const WideString& text) {
   const std::vector<WideChar> source(text.begin(), text.end());
   std::string out(3 * text.size(), '\0');
-  const std::int64_t n = ut_utf8_from_unicode(source.data(), source.size(),
-                                              out.data(), out.size());
+  const std::int64_t n = Utf8FromUnicodeOn(g_path, source.data(), source.size(),
+                                           out.data(), out.size());
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;
 }
@@ -43,8 +48,8 @@ std::string ToUtf8(const WideString& text) {
 WideString ToUtf16(const std::string& text) {
   const std::vector<char> source(text.begin(), text.end());
   WideString out(text.size(), TERVANE_WIDE('\0'));
-  const std::int64_t n =
-      ut_utf8_to_unicode(source.data(), source.size(), out.data(), out.size());
+  const std::int64_t n = Utf8ToUnicodeOn(g_path, source.data(), source.size(),
+                                         out.data(), out.size());
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;
 }
@@ -167,9 +172,27 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+class UtfConvertTest : public ::testing::TestWithParam<UtfPath> {
+ protected:
+  void SetUp() override {
+    if (!CanRunUtfPath(GetParam())) GTEST_SKIP() << "the CPU lacks this path";
+    g_path = GetParam();
+  }
+};
+
+std::string PathName(const ::testing::TestParamInfo<UtfPath>& info) {
+  static const char* const kNames[] = {"Scalar", "Sse2", "Ssse3", "Avx2"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UtfConvertTest,
+                         ::testing::Values(UtfPath::kScalar, UtfPath::kSse2,
+                                           UtfPath::kSsse3, UtfPath::kAvx2),
+                         PathName);
+
 // Every line of the substitution corpus: valid lines decode unchanged,
 // invalid lines give exactly the "replacing" column.
-TEST(UtfConvertTest, SubstitutionCorpusReplacingColumn) {
+TEST_P(UtfConvertTest, SubstitutionCorpusReplacingColumn) {
   const std::string corpus = ConformanceFile("utf8-substitution/utf8tests.txt");
   int valid = 0;
   int invalid = 0;
@@ -208,7 +231,7 @@ TEST(UtfConvertTest, SubstitutionCorpusReplacingColumn) {
 
 // The decoder stress file: the whole file decodes to well-formed text with
 // every line kept, and the correct and boundary lines decode exactly.
-TEST(UtfConvertTest, StressFileDecodes) {
+TEST_P(UtfConvertTest, StressFileDecodes) {
   const std::string file = ConformanceFile("utf8/UTF-8-test.txt");
   ASSERT_EQ(file.size(), 22835u);
   const WideString whole = ToUtf16(file);
@@ -256,7 +279,7 @@ TEST(UtfConvertTest, StressFileDecodes) {
 
 // Every scalar value, all in one text, converts as ICU converts it, both
 // ways; on a mismatch the first differing character is named.
-TEST(UtfConvertTest, EveryScalarValueMatchesIcu) {
+TEST_P(UtfConvertTest, EveryScalarValueMatchesIcu) {
   WideString units;
   for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -284,7 +307,7 @@ TEST(UtfConvertTest, EveryScalarValueMatchesIcu) {
 }
 
 // Named surrogate cases with their exact UTF-8.
-TEST(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
+TEST_P(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
   const struct {
     const char* name;
     WideString input;
@@ -318,7 +341,7 @@ TEST(UtfConvertTest, UnpairedSurrogatesBecomeReplacement) {
 // Every sequence of up to four units drawn from ASCII, a two-byte
 // character and the four edge surrogates: lone highs and lows at every
 // place, reversed pairs and pairs next to stray halves.
-TEST(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
+TEST_P(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
   const WideChar kAlphabet[] = {
       TERVANE_WIDE('a'), 0x00E9, 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
   constexpr int kSize = 6;
@@ -341,7 +364,7 @@ TEST(UtfConvertTest, EverySurrogateCombinationMatchesIcu) {
 // One unusual character at every offset of a run of ASCII, and of a run of
 // three-byte characters, so that it falls in every lane of the block-wise
 // paths and at every block edge.
-TEST(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
+TEST_P(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
   const WideString kUnits[] = {
       TERVANE_WIDE("\u00E9"),
       TERVANE_WIDE("\u4E2D"),
@@ -397,7 +420,7 @@ TEST(UtfConvertTest, CharacterAtEveryOffsetOfRunMatchesIcu) {
 // Random UTF-16 with runs of ASCII and of three-byte characters, other
 // characters, pairs and stray surrogates: ICU converts it the same way, and
 // the well-formed texts come back unchanged.
-TEST(UtfConvertTest, RandomUtf16MatchesIcu) {
+TEST_P(UtfConvertTest, RandomUtf16MatchesIcu) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 3000; ++round) {
     const bool well_formed = round % 2 == 0;
@@ -449,7 +472,7 @@ TEST(UtfConvertTest, RandomUtf16MatchesIcu) {
 // Every sequence of up to four bytes drawn from the edges of each byte class
 // of the UTF-8 table (ASCII, continuation ranges, each kind of lead byte,
 // bytes that never occur): ICU decodes each the same way.
-TEST(UtfConvertTest, EveryShortByteSequenceMatchesIcu) {
+TEST_P(UtfConvertTest, EveryShortByteSequenceMatchesIcu) {
   const unsigned char kBytes[] = {
       0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
       0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF,
@@ -475,7 +498,7 @@ TEST(UtfConvertTest, EveryShortByteSequenceMatchesIcu) {
 
 // Random bytes drawn from every class of the UTF-8 table, well-formed
 // characters among them, in random order: ICU decodes them the same way.
-TEST(UtfConvertTest, RandomUtf8MatchesIcu) {
+TEST_P(UtfConvertTest, RandomUtf8MatchesIcu) {
   const std::vector<std::string> kPieces = {
       "a",
       "Zq",
@@ -535,7 +558,7 @@ TEST(UtfConvertTest, RandomUtf8MatchesIcu) {
 
 // A destination too small for the result gets the longest prefix of whole
 // characters that fits, and nothing is written behind it.
-TEST(UtfConvertTest, ShortDestinationGetsWholeCharacters) {
+TEST_P(UtfConvertTest, ShortDestinationGetsWholeCharacters) {
   const WideString kTexts[] = {
       WideString(40, TERVANE_WIDE('a')),
       TERVANE_WIDE("a\u00E9\u4E2D\U0001F600\xD800z\xDC00"),
@@ -579,7 +602,7 @@ TEST(UtfConvertTest, ShortDestinationGetsWholeCharacters) {
 
 // NUL units and bytes are characters like any other, counted in the result;
 // a generous destination is not written past the result either.
-TEST(UtfConvertTest, NulConvertsLikeAnyCharacter) {
+TEST_P(UtfConvertTest, NulConvertsLikeAnyCharacter) {
   WideString units(20, TERVANE_WIDE('n'));
   units[0] = units[9] = units[19] = TERVANE_WIDE('\0');
   units += TERVANE_WIDE("\u00E9");
@@ -604,7 +627,7 @@ TEST(UtfConvertTest, NulConvertsLikeAnyCharacter) {
   EXPECT_EQ(back.substr(22), WideString(78, TERVANE_WIDE('X')));
 }
 
-TEST(UtfConvertTest, EmptyOrNullConvertsNothing) {
+TEST_P(UtfConvertTest, EmptyOrNullConvertsNothing) {
   char bytes[4] = {'X', 'X', 'X', 'X'};
   WideChar units[4] = {TERVANE_WIDE('X'), TERVANE_WIDE('X'), TERVANE_WIDE('X'),
                        TERVANE_WIDE('X')};
@@ -617,6 +640,82 @@ TEST(UtfConvertTest, EmptyOrNullConvertsNothing) {
   EXPECT_EQ(ut_utf8_to_unicode("ab", 2, nullptr, 4), 0);
   EXPECT_EQ(std::string(bytes, 4), "XXXX");
   EXPECT_EQ(WideString(units, 4), TERVANE_WIDE("XXXX"));
+}
+
+// Long random texts in every mixture of widths (ASCII, two- and three-byte
+// characters, pairs, unpaired surrogates; in UTF-8 also bytes flipped at
+// random), converted on every path the CPU runs: each gives the scalar
+// path's result, and the UTF-16 results match ICU's.
+TEST(UtfConvertPathsTest, PathsAgree) {
+  const UtfPath kPaths[] = {UtfPath::kSse2, UtfPath::kSsse3, UtfPath::kAvx2};
+  std::mt19937 random(1612);
+  const auto pick = [&random](std::uint32_t lowest, std::uint32_t highest) {
+    return static_cast<WideChar>(lowest + random() % (highest - lowest + 1));
+  };
+  const auto encode = [](UtfPath path, const WideString& text) {
+    std::string out(3 * text.size(), '\0');
+    const std::int64_t n = Utf8FromUnicodeOn(path, text.data(), text.size(),
+                                             out.data(), out.size());
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  };
+  const auto decode = [](UtfPath path, const std::string& text) {
+    WideString out(text.size(), WideChar{0});
+    const std::int64_t n =
+        Utf8ToUnicodeOn(path, text.data(), text.size(), out.data(), out.size());
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    // Each text favours a few kinds of piece, so that long runs of one
+    // width and dense mixtures both occur.
+    const unsigned kinds = 1 + random() % 63;
+    const std::size_t length = random() % 700;
+    WideString text;
+    while (text.size() < length) {
+      const int kind = static_cast<int>(random() % 6);
+      if ((kinds >> kind & 1) == 0) continue;
+      switch (kind) {
+        case 0:
+          text += pick(0, 0x7F);
+          break;
+        case 1:
+          text += pick(0x80, 0x7FF);
+          break;
+        case 2:
+          text +=
+              random() % 2 == 0 ? pick(0x800, 0xD7FF) : pick(0xE000, 0xFFFF);
+          break;
+        case 3:
+        case 4:
+          text += pick(0xD800, 0xDBFF);
+          text += pick(0xDC00, 0xDFFF);
+          break;
+        default:
+          if (random() % 8 == 0) text += pick(0xD800, 0xDFFF);
+          break;
+      }
+    }
+    std::string bytes = encode(UtfPath::kScalar, text);
+    SCOPED_TRACE(Hex(text));
+    for (UtfPath path : kPaths) {
+      if (!CanRunUtfPath(path)) continue;
+      SCOPED_TRACE(static_cast<int>(path));
+      ASSERT_EQ(encode(path, text), bytes);
+    }
+    if (round % 2 == 1 && !bytes.empty()) {
+      for (int flips = static_cast<int>(random() % 4); flips >= 0; --flips) {
+        bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);
+      }
+    }
+    const WideString units = decode(UtfPath::kScalar, bytes);
+    ASSERT_EQ(Hex(units), Hex(IcuToUtf16(bytes))) << Hex(bytes);
+    for (UtfPath path : kPaths) {
+      if (!CanRunUtfPath(path)) continue;
+      SCOPED_TRACE(static_cast<int>(path));
+      ASSERT_EQ(Hex(decode(path, bytes)), Hex(units)) << Hex(bytes);
+    }
+  }
 }
 
 }  // namespace
