@@ -737,15 +737,133 @@ QUARN_TARGET_SSSE3 Progress DecodeBlocksSsse3(const unsigned char* source,
   return {in, out};
 }
 
-// The AVX2 form: the same blocks, two of them decoded in one pass of
-// 256-bit operations when the second starts where the first ends, which it
-// does when the first ends at its last byte.
+// The bytes of `b` moved up by `n` (1 to 3) places across its two halves,
+// with zeros before the first.
+template <int kBytes>
+QUARN_TARGET_AVX2 inline __m256i Before256(__m256i b) noexcept {
+  return _mm256_alignr_epi8(b, _mm256_permute2x128_si256(b, b, 0x08),
+                            16 - kBytes);
+}
+
+// DecodeBytes on 32 bytes at once; `ends` and `units` have 32 bits, `low`
+// the 16-bit lanes of bytes 0-7 and 16-23, `high` those of 8-15 and 24-31.
+struct DecodedBytes256 {
+  __m256i low, high;
+  unsigned ends, units;
+};
+
+QUARN_TARGET_AVX2 inline __m256i Byte256(int value) noexcept {
+  return _mm256_set1_epi8(static_cast<char>(value));
+}
+
+QUARN_TARGET_AVX2 inline __m256i Continuation256(__m256i x) noexcept {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(x, Byte256(0xC0)), Byte256(0x80));
+}
+
+QUARN_TARGET_AVX2 inline __m256i InRange256(__m256i x, int lowest,
+                                            int count) noexcept {
+  const __m256i d = _mm256_sub_epi8(x, Byte256(lowest));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, Byte256(count - 1)), d);
+}
+
+QUARN_TARGET_AVX2 inline bool DecodeBytes256(__m256i b, __m256i after,
+                                             DecodedBytes256& out) noexcept {
+  const __m256i ones = _mm256_set1_epi8(-1);
+  const __m256i top2 = Byte256(0xC0);
+  const __m256i c0 = b;
+  const __m256i c1 = Before256<1>(b);
+  const __m256i c2 = Before256<2>(b);
+  const __m256i c3 = Before256<3>(b);
+  const __m256i cont0 = Continuation256(c0);
+  const __m256i cont1 = Continuation256(c1);
+  const __m256i cont2 = Continuation256(c2);
+  const __m256i cont3 = Continuation256(c3);
+  if ((_mm256_movemask_epi8(cont0) & 1) != 0) return false;
+  const unsigned ends =
+      ~static_cast<unsigned>(_mm256_movemask_epi8(Continuation256(after)));
+  const __m256i width1 = _mm256_xor_si256(cont0, ones);
+  const __m256i width2 = _mm256_andnot_si256(cont1, cont0);
+  const __m256i width3 =
+      _mm256_andnot_si256(cont2, _mm256_and_si256(cont0, cont1));
+  const __m256i longer =
+      _mm256_and_si256(_mm256_and_si256(cont0, cont1), cont2);
+  const __m256i width4 = _mm256_andnot_si256(cont3, longer);
+  // width4 moved down by one place across the halves.
+  const __m256i third = _mm256_alignr_epi8(
+      _mm256_permute2x128_si256(width4, width4, 0x81), width4, 1);
+  const unsigned thirds =
+      static_cast<unsigned>(_mm256_movemask_epi8(third)) & (ends >> 1);
+
+  const __m256i payload =
+      _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(c1, 6), top2),
+                      _mm256_and_si256(c0, Byte256(0x3F)));
+  const __m256i plane_low = _mm256_or_si256(
+      _mm256_and_si256(_mm256_slli_epi16(c1, 2), Byte256(0xFC)),
+      _mm256_and_si256(_mm256_srli_epi16(c0, 4), Byte256(0x03)));
+  const __m256i low_byte =
+      Select256(width1, c0, Select256(third, plane_low, payload));
+  const __m256i middle =
+      _mm256_and_si256(_mm256_srli_epi16(c1, 2), Byte256(0x0F));
+  const __m256i high3 = _mm256_or_si256(
+      middle, _mm256_and_si256(_mm256_slli_epi16(c2, 4), Byte256(0xF0)));
+  const __m256i high4 =
+      _mm256_or_si256(_mm256_and_si256(middle, Byte256(0x03)), Byte256(0xDC));
+  __m256i high_byte =
+      Select256(third, _mm256_and_si256(c2, Byte256(0x07)),
+                Select256(width3, high3, Select256(width4, high4, middle)));
+  high_byte = _mm256_andnot_si256(width1, high_byte);
+
+  const __m256i bad1 =
+      _mm256_and_si256(width1, _mm256_cmpgt_epi8(_mm256_setzero_si256(), c0));
+  const __m256i bad2 = _mm256_andnot_si256(InRange256(c1, 0xC2, 30), width2);
+  const __m256i bad3 = _mm256_and_si256(
+      width3,
+      _mm256_or_si256(
+          _mm256_xor_si256(InRange256(c2, 0xE0, 16), ones),
+          _mm256_or_si256(
+              _mm256_cmpeq_epi8(_mm256_min_epu8(high3, Byte256(0x07)), high3),
+              _mm256_cmpeq_epi8(_mm256_and_si256(high3, Byte256(0xF8)),
+                                Byte256(0xD8)))));
+  const __m256i bad_longer = _mm256_and_si256(longer, cont3);
+  const __m256i low_second = InRange256(c1, 0x80, 16);
+  const __m256i bad4 = _mm256_or_si256(
+      _mm256_xor_si256(InRange256(c2, 0xF0, 5), ones),
+      _mm256_or_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(c2, Byte256(0xF0)), low_second),
+          _mm256_andnot_si256(low_second,
+                              _mm256_cmpeq_epi8(c2, Byte256(0xF4)))));
+  const unsigned bad_end =
+      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+          _mm256_or_si256(bad1, bad2), _mm256_or_si256(bad3, bad_longer))));
+  const unsigned bad_third = static_cast<unsigned>(_mm256_movemask_epi8(bad4));
+  if (ends == 0 || (bad_end & ends) != 0 || (bad_third & thirds) != 0) {
+    return false;
+  }
+  __m256i low = _mm256_unpacklo_epi8(low_byte, high_byte);
+  __m256i high = _mm256_unpackhi_epi8(low_byte, high_byte);
+  if (thirds != 0) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0xD7C0));
+    low = _mm256_add_epi16(
+        low, _mm256_and_si256(_mm256_unpacklo_epi8(third, third), bias));
+    high = _mm256_add_epi16(
+        high, _mm256_and_si256(_mm256_unpackhi_epi8(third, third), bias));
+  }
+  out.low = low;
+  out.high = high;
+  out.ends = ends;
+  out.units = ends | thirds;
+  return true;
+}
+
+// The AVX2 form: blocks of 32 bytes while 64 are left, each in one pass of
+// 256-bit operations (runs of ASCII widened 32 bytes at a time), then the
+// 16-byte blocks of the SSSE3 form.
 QUARN_TARGET_AVX2 Progress DecodeBlocksAvx2(const unsigned char* source,
                                             std::uint64_t bytes,
                                             WideChar* destination) noexcept {
   std::uint64_t in = 0;
   std::uint64_t out = 0;
-  while (bytes - in >= 48) {
+  while (bytes - in >= 64) {
     const unsigned char* const p = source + in;
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     if (_mm256_movemask_epi8(b) == 0) {
@@ -759,17 +877,24 @@ QUARN_TARGET_AVX2 Progress DecodeBlocksAvx2(const unsigned char* source,
       out += 32;
       continue;
     }
-    DecodedBytes d;
-    if (!DecodeBytes(_mm256_castsi256_si128(b),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)),
-                     d)) {
+    DecodedBytes256 d;
+    if (!DecodeBytes256(
+            b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)),
+            d)) {
       break;
     }
-    out += StoreDecoded(d.low, d.units & 0xFF, destination + out);
-    out += StoreDecoded(d.high, d.units >> 8, destination + out);
+    WideChar* q = destination + out;
+    q += StoreDecoded(_mm256_castsi256_si128(d.low), d.units & 0xFF, q);
+    q += StoreDecoded(_mm256_castsi256_si128(d.high), (d.units >> 8) & 0xFF, q);
+    q += StoreDecoded(_mm256_extracti128_si256(d.low, 1),
+                      (d.units >> 16) & 0xFF, q);
+    q += StoreDecoded(_mm256_extracti128_si256(d.high, 1), d.units >> 24, q);
+    out = static_cast<std::uint64_t>(q - destination);
     in += BytesThroughLastEnd(d.ends);
   }
-  return {in, out};
+  const Progress rest =
+      DecodeBlocksSsse3(source + in, bytes - in, destination + out);
+  return {in + rest.read, out + rest.written};
 }
 #endif  // QUARN_UTF_CONVERT_VECTOR
 
