@@ -49,6 +49,7 @@
 
 #include "src/platform/utf_convert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -62,7 +63,14 @@
 #include <immintrin.h>
 #if defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The header is C; Clang, unlike GCC, does not take its _Bool in C++.
+#if defined(__clang__)
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier)
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define QUARN_UTF_CONVERT_ASK_LIBC 1
 #endif
 #endif
@@ -280,15 +288,15 @@ struct DecodeTable {
   unsigned char count[256];
   constexpr DecodeTable() : shuffle(), count() {
     for (int key = 0; key < 256; ++key) {
-      int at = 0;
+      std::size_t at = 0;
       for (int lane = 0; lane < 8; ++lane) {
         if (((key >> lane) & 1) == 0) continue;
-        shuffle[key][2 * at] = static_cast<unsigned char>(2 * lane);
-        shuffle[key][2 * at + 1] = static_cast<unsigned char>(2 * lane + 1);
-        ++at;
+        shuffle[key][at] = static_cast<unsigned char>(2 * lane);
+        shuffle[key][at + 1] = static_cast<unsigned char>(2 * lane + 1);
+        at += 2;
       }
-      count[key] = static_cast<unsigned char>(at);
-      for (int rest = 2 * at; rest < 16; ++rest) shuffle[key][rest] = 0x80;
+      count[key] = static_cast<unsigned char>(at / 2);
+      for (std::size_t rest = at; rest < 16; ++rest) shuffle[key][rest] = 0x80;
     }
   }
 };
