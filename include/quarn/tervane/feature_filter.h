@@ -82,6 +82,7 @@ class TERVANE_EXPORT FeatureFilter {
 
   // Returns true when the filter holds no class, and so passes every pair. A
   // filter whose classes have no features is not empty: it passes nothing.
+  // Constant time.
   bool IsEmpty() const noexcept;
   // The number of classes, those without features included. Constant time.
   std::size_t ClassCount() const noexcept;
@@ -89,15 +90,15 @@ class TERVANE_EXPORT FeatureFilter {
   std::size_t PairCount() const noexcept;
 
   // Releases every class: the filter is then empty and passes every pair, as
-  // a default-constructed one does.
+  // a default-constructed one does. Linear in the size; throws nothing.
   void Clear() noexcept;
 
   // Calls `visitor.VisitClass` for each class in ascending class id order,
   // each followed by `visitor.VisitPair` for each of its features in
   // ascending order; a class without features gets `VisitClass` alone. An
-  // empty filter makes no call. Allocates nothing and changes nothing; the
-  // visitor must not change the filter. What the visitor throws passes to
-  // the caller.
+  // empty filter makes no call. Linear in the size; allocates nothing and
+  // changes nothing; the visitor must not change the filter. What the
+  // visitor throws passes to the caller, and the visit stops there.
   void Visit(Visitor& visitor) const;
   // Calls visit(class_id, feature_id) for each pair, in the order of `Visit`
   // (classes without features have no pair and no call).
@@ -177,9 +178,10 @@ struct FeatureFilter::Examination {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     Code code = kNotArray;
-    // True when `from` skips what this problem is about: an element
-    // (`kNotObject`, and `kMissing` or `kWrongType` of the class id), the
-    // feature-id member (`kWrongType` of it) or one entry.
+    // True when `from` skips what this problem is about: the document
+    // (`kNotArray`), an element (`kNotObject`, and `kMissing` or
+    // `kWrongType` of the class id), the feature-id member (`kWrongType` of
+    // it) or one entry.
     bool skipped = false;
     // The position of the element in the document, and of the entry in its
     // feature-id array.
@@ -202,7 +204,8 @@ struct FeatureFilter::Examination {
   std::size_t classes = 0;
   std::vector<Problem> problems;
 
-  // True when `from` takes the whole document as written.
+  // True when `from` takes the document exactly as written: nothing
+  // skipped, narrowed or ignored.
   bool Whole() const noexcept { return problems.empty(); }
 };
 
