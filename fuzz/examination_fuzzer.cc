@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::set<std::string> unknown;
   bool shapely = FitsInt32(document[JsonTag::kTypeTag].asInt(0));
   for (std::size_t i = 0; i < document.size(); ++i) {
-    const std::string& key = document.keyAt(i);
+    const std::string key(document.keyAt(i));
     if (key == JsonTag::kTypeTag) continue;
     const auto rule = known.find(key);
     if (rule == known.end()) {

@@ -63,7 +63,7 @@ Expected ModelFrom(const Dom& document) {
       continue;
     }
     for (std::size_t m = 0; m < element.size(); ++m) {
-      const std::string& key = element.keyAt(m);
+      const std::string key(element.keyAt(m));
       if (key != JsonTag::kClassIdTag && key != JsonTag::kFeatureIdsTag) {
         out.problems.push_back(Line(Problem::kUnknownMember, i, kNone, key));
       }

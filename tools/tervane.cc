@@ -270,7 +270,7 @@ Warnings CheckMembers(const Dom& document, std::int32_t kind) {
       break;
   }
   for (std::size_t i = 0; i < document.size(); ++i) {
-    const std::string& key = document.keyAt(i);
+    const std::string key(document.keyAt(i));
     bool is_known = false;
     for (const char* name : known) is_known = is_known || key == name;
     if (!is_known) warnings.push_back("member " + Quote(key) + " ignored");

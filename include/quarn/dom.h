@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "quarn/tervane/export.h"
 
@@ -129,9 +130,9 @@ class TERVANE_EXPORT Dom {
   const Dom& operator[](int index) noexcept {
     return static_cast<const Dom&>(*this)[static_cast<std::size_t>(index)];
   }
-  // Returns the key of an object's member at `index`; an empty string past
-  // the end or for any other kind.
-  const std::string& keyAt(std::size_t index) const noexcept;
+  // Returns the key of an object's member at `index`, valid while the member
+  // is; an empty view past the end or for any other kind.
+  std::string_view keyAt(std::size_t index) const noexcept;
 
   // Makes the node an array, keeping it if it is one already (a node of any
   // other kind becomes an empty array), and returns it.

@@ -233,7 +233,7 @@ FeatureFilter::Examination FeatureFilter::examine(const Dom& document) {
       continue;
     }
     for (std::size_t m = 0; m < element.size(); ++m) {
-      const std::string& key = element.keyAt(m);
+      const std::string key(element.keyAt(m));
       if (key != class_tag && key != features_tag) {
         Report(seen, Problem::kUnknownMember, false, i, key,
                "member \"" + key + "\" is not read");

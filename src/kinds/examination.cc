@@ -151,7 +151,7 @@ void ExamineMembers(const Dom& document, Message::MsgCode kind,
   }
   // Members the kind does not read, in document order.
   for (std::size_t i = 0; i < document.size(); ++i) {
-    const std::string& key = document.keyAt(i);
+    const std::string key(document.keyAt(i));
     bool known = key == JsonTag::kTypeTag;
     for (std::size_t r = 0; r < count && !known; ++r) {
       known = key == rules[r].key;

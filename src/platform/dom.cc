@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,14 +19,18 @@ namespace quarn {
 
 namespace {
 
-const Dom& NullNode() noexcept {
-  static const Dom kNull;
-  return kNull;
-}
+// The node that a lookup returns when it finds nothing. A null node is all
+// zero bytes (Kind::kNull, no value), so zero-initialised static storage
+// holds one: no code runs for it when the library is loaded or unloaded, and
+// its first use takes no guard (a function-local static Dom would register
+// a destructor and take a guard on first use).
+static_assert(std::is_standard_layout<Dom>::value &&
+                  static_cast<int>(Dom::Kind::kNull) == 0,
+              "a null node is all zero bytes");
+alignas(Dom) constexpr unsigned char kNullNodeBytes[sizeof(Dom)] = {};
 
-const std::string& EmptyString() noexcept {
-  static const std::string kEmpty;
-  return kEmpty;
+const Dom& NullNode() noexcept {
+  return *std::launder(reinterpret_cast<const Dom*>(kNullNodeBytes));
 }
 
 std::string_view KeyView(const char* key) noexcept {
@@ -450,11 +456,11 @@ const Dom& Dom::operator[](std::size_t index) const noexcept {
   return NullNode();
 }
 
-const std::string& Dom::keyAt(std::size_t index) const noexcept {
+std::string_view Dom::keyAt(std::size_t index) const noexcept {
   if (kind_ == Kind::kObject && index < object_->members.size()) {
     return object_->members[index].key;
   }
-  return EmptyString();
+  return {};
 }
 
 // --- Shaping ----------------------------------------------------------------

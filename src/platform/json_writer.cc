@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <simdjson.h>
@@ -145,7 +146,7 @@ class Writer {
     return true;
   }
 
-  [[nodiscard]] bool WriteString(const std::string& text) {
+  [[nodiscard]] bool WriteString(std::string_view text) {
     if (!internal::IsAscii(text.data(), text.size()) &&
         !simdjson::validate_utf8(text.data(), text.size())) {
       return false;
