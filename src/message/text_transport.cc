@@ -66,6 +66,7 @@ void Message::toString(WideString& out) const {
 }
 
 bool Message::fromString(const WideChar* input, Visitor& receiver) {
+  if (input == nullptr) return false;  // no text: nothing to deliver
   return FromUnits(WideStringView(input, UnitsBeforeNul(input)), receiver);
 }
 

@@ -129,6 +129,13 @@ TEST(TextTransportTest, ViewFormReadsWhatThePointerFormReadsOfTheSameUnits) {
   EXPECT_EQ(visitor.log(), "");
 }
 
+// A null pointer is no text at all, as DomReaderJson::FromString takes it.
+TEST(TextTransportTest, FromStringOfANullTextCallsNothing) {
+  RecordingVisitor visitor;
+  EXPECT_FALSE(Message::fromString(nullptr, visitor));
+  EXPECT_EQ(visitor.log(), "");
+}
+
 TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {
   RecordingVisitor visitor;
   EXPECT_TRUE(Message::fromString(

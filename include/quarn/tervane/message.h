@@ -121,7 +121,8 @@ class TERVANE_EXPORT Message {
   // Parses the NUL-terminated UTF-16 text `input` (only the part before the
   // first NUL unit is read) and dispatches it as `fromDom` does. Returns
   // false, calling nothing, for text that is not one JSON object naming a
-  // kind. Ill-formed UTF-16 (an unpaired surrogate) is read as U+FFFD.
+  // kind, and for a null `input`. Ill-formed UTF-16 (an unpaired surrogate)
+  // is read as U+FFFD.
   static bool fromString(const WideChar* input, Visitor& receiver);
   // The same for a text that need not be NUL-terminated: reads `input` up to
   // its first NUL unit, or the whole of it when it holds none, and returns
