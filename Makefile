@@ -19,11 +19,17 @@ all: build
 setup:
 	@bash scripts/setup.sh
 
-$(BUILD_DIR)/CMakeCache.txt:
-	@$(MAKE) --no-print-directory setup
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON $(CMAKE_FLAGS)
-
-configure: $(BUILD_DIR)/CMakeCache.txt
+# A new build folder is configured in full; one configured before, by hand or
+# with TERVANE_WERROR off, is switched to warnings as errors and keeps its
+# other settings, so that `make test` always builds with -Werror.
+configure:
+	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ]; then \
+	  $(MAKE) --no-print-directory setup && \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DTERVANE_WERROR=ON $(CMAKE_FLAGS); \
+	elif ! grep -qx 'TERVANE_WERROR:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD_DIR) -DTERVANE_WERROR=ON $(CMAKE_FLAGS); \
+	fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -1,21 +1,21 @@
 # Install rules and the CMake and pkg-config packages of the library.
 #
-# `cmake --install` puts the public headers (include/ only), the library with
-# its VERSION/SOVERSION links, the CMake package
+# `cmake --install` puts the public headers (include/ and the generated
+# quarn/tervane/version.h), the library with its VERSION/SOVERSION links,
+# LICENSE under <docdir>, the CMake package
 #
-#   <libdir>/cmake/tervane/tervaneConfig.cmake          find_package(tervane)
-#   <libdir>/cmake/tervane/tervaneConfigVersion.cmake   SameMajorVersion
-#   <libdir>/cmake/tervane/tervaneTargets*.cmake        tervane::tervane
+#   <libdir>/cmake/tervane/tervaneConfig.cmake            find_package(tervane)
+#   <libdir>/cmake/tervane/tervaneConfigVersion.cmake
+#   <libdir>/cmake/tervane/tervane-shared-targets*.cmake  tervane::tervane,
+#   <libdir>/cmake/tervane/tervane-static-targets*.cmake  one file per type
 #
-# and <libdir>/pkgconfig/tervane.pc. The build tree is a package too: point
+# and the pkg-config file of its type: <libdir>/pkgconfig/tervane.pc for the
+# shared library, tervane-static.pc for the static one. A shared and a static
+# build may so be installed into one prefix, as distributions ship them: the
+# headers, tervaneConfig.cmake and the version file are the same for both,
+# and each type has files of its own. tervaneConfig.cmake picks the type (see
+# cmake/tervaneConfig.cmake.in). The build tree is a package too: point
 # tervane_DIR (or CMAKE_PREFIX_PATH) at the build directory.
-#
-# A static library needs its private dependencies at the consumer's link, so
-# the config then looks them up with find_dependency and tervane.pc lists them
-# under Requires.private; a shared one keeps them to itself. The list is taken
-# from what `tervane` links, so a new private dependency is picked up here
-# without an edit as long as it comes as an imported target of a package
-# (simdjson::simdjson, absl::<component>).
 
 include(CMakePackageConfigHelpers)
 
@@ -24,40 +24,24 @@ set(TERVANE_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/tervane"
 set(TERVANE_PKGCONFIG_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
   CACHE STRING "Where tervane.pc goes, relative to the prefix")
 
-# --- Dependencies a static consumer needs -----------------------------------
+string(TOLOWER "${TERVANE_LIBRARY_TYPE}" _tervane_type)
+set(_tervane_export "tervane-${_tervane_type}-targets")
 
-set(TERVANE_CONFIG_DEPENDENCIES "")
-set(TERVANE_PC_REQUIRES_PRIVATE "")
-if(TERVANE_LIBRARY_TYPE STREQUAL "STATIC")
-  get_target_property(_tervane_links tervane LINK_LIBRARIES)
-  set(_tervane_absl_components "")
-  foreach(_lib IN LISTS _tervane_links)
-    if(_lib STREQUAL "simdjson::simdjson")
-      string(APPEND TERVANE_CONFIG_DEPENDENCIES
-        "find_dependency(simdjson CONFIG)\n")
-      list(APPEND TERVANE_PC_REQUIRES_PRIVATE "simdjson")
-    elseif(_lib MATCHES "^absl::(.+)$")
-      list(APPEND _tervane_absl_components "${CMAKE_MATCH_1}")
-      list(APPEND TERVANE_PC_REQUIRES_PRIVATE "absl_${CMAKE_MATCH_1}")
-    elseif(_lib MATCHES "::")
-      message(FATAL_ERROR
-        "TervaneInstall: tervane links ${_lib}; teach cmake/TervaneInstall.cmake "
-        "how a static consumer finds it")
-    endif()
-  endforeach()
-  if(_tervane_absl_components)
-    string(APPEND TERVANE_CONFIG_DEPENDENCIES "find_dependency(absl CONFIG)\n")
-  endif()
-  list(JOIN TERVANE_PC_REQUIRES_PRIVATE ", " TERVANE_PC_REQUIRES_PRIVATE)
-  set(TERVANE_PC_CFLAGS_EXTRA " -DTERVANE_STATIC_DEFINE")
-else()
-  set(TERVANE_PC_CFLAGS_EXTRA "")
-endif()
+# What a consumer of the static library links besides the archive: the
+# packages that `tervane` links privately (see the root CMakeLists.txt).
+# tervaneConfig.cmake finds them with find_dependency, tervane-static.pc
+# requires them.
+set(TERVANE_STATIC_DEPENDENCIES simdjson)
+set(TERVANE_CONFIG_STATIC_DEPENDENCIES "")
+foreach(_dependency IN LISTS TERVANE_STATIC_DEPENDENCIES)
+  string(APPEND TERVANE_CONFIG_STATIC_DEPENDENCIES
+    "  find_dependency(${_dependency} CONFIG)\n")
+endforeach()
 
-# --- Library and headers -----------------------------------------------------
+# --- Library, headers, licence ------------------------------------------------
 
 install(TARGETS tervane
-  EXPORT tervaneTargets
+  EXPORT ${_tervane_export}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tervane_runtime
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT tervane_runtime
     NAMELINK_COMPONENT tervane_development
@@ -69,10 +53,17 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT tervane_development
   FILES_MATCHING PATTERN "*.h")
+install(FILES "${TERVANE_VERSION_HEADER}"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/quarn/tervane"
+  COMPONENT tervane_development)
+
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+  COMPONENT tervane_runtime)
 
 # --- CMake package -----------------------------------------------------------
 
-install(EXPORT tervaneTargets
+install(EXPORT ${_tervane_export}
   NAMESPACE tervane::
   DESTINATION "${TERVANE_CMAKE_INSTALL_DIR}"
   COMPONENT tervane_development)
@@ -84,10 +75,17 @@ configure_package_config_file(
   NO_SET_AND_CHECK_MACRO
   NO_CHECK_REQUIRED_COMPONENTS_MACRO)
 
+# Before 1.0 a minor version may change the interface (the soname carries it,
+# see the root CMakeLists.txt); from 1.0 on the major version does.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(_tervane_compatibility SameMinorVersion)
+else()
+  set(_tervane_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(
   "${PROJECT_BINARY_DIR}/tervaneConfigVersion.cmake"
   VERSION "${PROJECT_VERSION}"
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${_tervane_compatibility})
 
 install(FILES
   "${PROJECT_BINARY_DIR}/cmake/install/tervaneConfig.cmake"
@@ -97,9 +95,9 @@ install(FILES
 
 # The build tree as a package: the targets file and a config beside the
 # version file, in the build directory itself.
-export(EXPORT tervaneTargets
+export(EXPORT ${_tervane_export}
   NAMESPACE tervane::
-  FILE "${PROJECT_BINARY_DIR}/tervaneTargets.cmake")
+  FILE "${PROJECT_BINARY_DIR}/${_tervane_export}.cmake")
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/tervaneConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/tervaneConfig.cmake"
@@ -110,7 +108,7 @@ configure_package_config_file(
 
 # --- pkg-config --------------------------------------------------------------
 
-# The prefix is found from where tervane.pc lies, so the installed tree can
+# The prefix is found from where the .pc file lies, so the installed tree can
 # be moved or installed with `cmake --install --prefix`; every other path is
 # `${prefix}` joined with its GNUInstallDirs directory, or taken as it stands
 # when that directory is absolute.
@@ -135,8 +133,27 @@ endfunction()
 tervane_join_prefix(TERVANE_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 tervane_join_prefix(TERVANE_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 
+# The shared library is tervane.pc. The static one is tervane-static.pc: it
+# names the archive by its path, so that the linker cannot take a shared
+# library beside it, and requires the static dependencies with or without
+# --static, since every link of the archive needs them.
+if(TERVANE_LIBRARY_TYPE STREQUAL "STATIC")
+  set(TERVANE_PC_NAME tervane-static)
+  set(TERVANE_PC_DESCRIPTION "${PROJECT_DESCRIPTION} (static library)")
+  list(JOIN TERVANE_STATIC_DEPENDENCIES ", " TERVANE_PC_REQUIRES)
+  set(TERVANE_PC_CFLAGS_EXTRA " -DTERVANE_STATIC_DEFINE")
+  set(TERVANE_PC_LIBS
+    "\${libdir}/${CMAKE_STATIC_LIBRARY_PREFIX}tervane${CMAKE_STATIC_LIBRARY_SUFFIX}")
+else()
+  set(TERVANE_PC_NAME tervane)
+  set(TERVANE_PC_DESCRIPTION "${PROJECT_DESCRIPTION}")
+  set(TERVANE_PC_REQUIRES "")
+  set(TERVANE_PC_CFLAGS_EXTRA "")
+  set(TERVANE_PC_LIBS "-L\${libdir} -ltervane")
+endif()
+
 configure_file("${PROJECT_SOURCE_DIR}/cmake/tervane.pc.in"
-  "${PROJECT_BINARY_DIR}/tervane.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/tervane.pc"
+  "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc"
   DESTINATION "${TERVANE_PKGCONFIG_INSTALL_DIR}"
   COMPONENT tervane_development)

@@ -3,25 +3,27 @@
 # order, stopping at the first failure:
 #
 #   1. format     clang-format --dry-run -Werror over our C++ sources
-#   2. wchar      the library and the unit tests built with -fshort-wchar,
+#   2. clang      the whole suite built with clang, warnings as errors, and
+#                 its ctest run (`make test` is the same with gcc)
+#   3. wchar      the library and the unit tests built with -fshort-wchar,
 #                 where WideChar is wchar_t as on Windows: a compile and link
 #                 check only, since glibc and libstdc++ are built for a 4-byte
 #                 wchar_t (wcslen and std::wstring cannot run on 2-byte units)
-#   3. asan       an AddressSanitizer + UndefinedBehaviorSanitizer build (no
+#   4. asan       an AddressSanitizer + UndefinedBehaviorSanitizer build (no
 #                 recovery) and the whole ctest suite on it
-#   4. tsan       a ThreadSanitizer build of the concurrency test, run at
+#   5. tsan       a ThreadSanitizer build of the concurrency test, run at
 #                 full size
-#   5. tidy       clang-tidy over src/ with .clang-tidy, findings as errors
-#   6. fuzz       the fuzz targets under libFuzzer: seed corpus replay, then
+#   6. tidy       clang-tidy over src/ with .clang-tidy, findings as errors
+#   7. fuzz       the fuzz targets under libFuzzer: seed corpus replay, then
 #                 CHECK_FUZZ_SECONDS (default 20) seconds of fuzzing each
-#   7. valgrind   memcheck over the unit-test binaries of the plain build
-#   8. bench      each benchmark once on a tiny budget, when a bench_smoke
+#   8. valgrind   memcheck over the unit-test binaries of the plain build
+#   9. bench      each benchmark once on a tiny budget, when a bench_smoke
 #                 ctest entry exists
 #
-# CHECK_STEPS="format tidy" runs only the steps named. Build folders:
-# build/check-wchar, build/check-asan, build/check-tsan, build/check-fuzz,
-# and the plain build of `make test` ($BUILD_DIR, default build) for valgrind
-# and the benchmarks.
+# CHECK_STEPS="format tidy" runs only the steps named. Each build is one of
+# the CMake presets (CMakePresets.json holds their compilers and flags), in
+# build/check-<preset>; valgrind and the benchmarks use the plain build of
+# `make test` ($BUILD_DIR, default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +31,7 @@ bash scripts/setup.sh clang clang-format clang-tidy libclang-rt-14-dev valgrind
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 plain_build=${BUILD_DIR:-build}
-steps=${CHECK_STEPS:-format wchar asan tsan tidy fuzz valgrind bench}
+steps=${CHECK_STEPS:-format clang wchar asan tsan tidy fuzz valgrind bench}
 stress_messages=${CHECK_STRESS_MESSAGES:-100000}
 fuzz_seconds=${CHECK_FUZZ_SECONDS:-20}
 
@@ -40,14 +42,9 @@ step() {
   echo "=== check: $1 ($((SECONDS - started)) s so far)"
 }
 
-# Configures a build folder with gcc's sanitizers. Warnings are the plain
-# build's gate (`make test` builds with -Werror); here they stay warnings,
-# since the sanitizers' instrumentation makes gcc warn falsely at times.
-configure_sanitized() {
-  local dir=$1 flags=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=OFF \
-    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
-    -DTERVANE_BUILD_BENCHMARKS=OFF >/dev/null
+# Configures build/check-<preset> from a preset.
+configure_preset() {
+  cmake --preset "$1" -B "build/check-$1" >/dev/null
 }
 
 if wanted format; then
@@ -59,19 +56,22 @@ if wanted format; then
   echo "formatting: ${#sources[@]} files clean"
 fi
 
+if wanted clang; then
+  step "clang, warnings as errors"
+  configure_preset clang
+  cmake --build build/check-clang -j "$jobs"
+  ctest --test-dir build/check-clang --output-on-failure -j "$jobs"
+fi
+
 if wanted wchar; then
   step "WideChar as wchar_t (-fshort-wchar), build only"
-  cmake -S . -B build/check-wchar -DCMAKE_BUILD_TYPE=Debug -DTERVANE_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fshort-wchar -DTERVANE_BUILD_TOOLS=OFF \
-    -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_BENCHMARKS=OFF \
-    -DTERVANE_BUILD_FUZZERS=OFF -DTERVANE_INSTALL=OFF >/dev/null
+  configure_preset wchar
   cmake --build build/check-wchar -j "$jobs"
 fi
 
 if wanted asan; then
   step "AddressSanitizer + UndefinedBehaviorSanitizer"
-  configure_sanitized build/check-asan \
-    "-fsanitize=address,undefined -fno-sanitize-recover=all"
+  configure_preset asan
   cmake --build build/check-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -80,7 +80,7 @@ fi
 
 if wanted tsan; then
   step "ThreadSanitizer, $stress_messages messages of each kind per thread"
-  configure_sanitized build/check-tsan "-fsanitize=thread"
+  configure_preset tsan
   cmake --build build/check-tsan -j "$jobs" \
     --target reliability_concurrency_test
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -90,11 +90,10 @@ fi
 
 if wanted tidy; then
   step "clang-tidy over src/"
-  tidy_build=build/check-asan
-  [ -f "$tidy_build/compile_commands.json" ] || tidy_build=build/check-tidy
-  if [ ! -f "$tidy_build/compile_commands.json" ]; then
-    cmake -S . -B "$tidy_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
+  # The clang build's compile commands, configured here when that step did
+  # not run.
+  tidy_build=build/check-clang
+  [ -f "$tidy_build/compile_commands.json" ] || configure_preset clang
   git ls-files --cached --others --exclude-standard src | grep -E '\.cc$' |
     xargs -P "$jobs" -n 1 clang-tidy -p "$tidy_build" --quiet \
       2> >(grep -v 'warnings generated\.$' >&2)
@@ -109,11 +108,7 @@ fi
 
 if wanted valgrind; then
   step "valgrind memcheck of the unit tests"
-  if [ ! -f "$plain_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$plain_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTERVANE_WERROR=ON >/dev/null
-  fi
-  cmake --build "$plain_build" -j "$jobs"
+  make --no-print-directory BUILD_DIR="$plain_build" JOBS="$jobs" build
   # Every GoogleTest binary under tests/, but the large-input test (gigabytes),
   # the concurrency test (ThreadSanitizer covers it) and the filter test,
   # which replaces the global operator new and delete to make allocations
@@ -126,11 +121,11 @@ if wanted valgrind; then
   done < <(find "$plain_build/tests" -type f -executable -name '*_test' \
     ! -name 'reliability_large_test' ! -name 'reliability_concurrency_test' \
     ! -name 'feature_filter_test' | sort)
-  for target in fuzz/corpus/*/; do
-    target=$(basename "$target")
-    binary="$plain_build/fuzz/fuzz_$target"
-    [ -x "$binary" ] && runs+=("$binary fuzz/corpus/$target")
-  done
+  if [ -f "$plain_build/fuzz/targets.txt" ]; then
+    while read -r target; do
+      runs+=("$plain_build/fuzz/fuzz_$target fuzz/corpus/$target")
+    done <"$plain_build/fuzz/targets.txt"
+  fi
   printf '%s\n' "${runs[@]}" |
     xargs -P "$jobs" -I{} bash -c 'set -- {}; log="$1.memcheck.log"
       valgrind -q --error-exitcode=99 --leak-check=full \

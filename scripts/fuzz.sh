@@ -20,22 +20,21 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${FUZZ_JOBS:-1}
-all_targets=(message examination json_reader feature_filter utf16_to_utf8 utf8_to_utf16)
-read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 read -r -a extra_flags <<<"${FUZZ_FLAGS:-}"
 
 # clang and its sanitizer and libFuzzer runtimes.
 bash scripts/setup.sh clang libclang-rt-14-dev
-cxx=${FUZZ_CXX:-clang++}
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$sanitize" \
-  -DTERVANE_FUZZ_ENGINE=libfuzzer -DTERVANE_BUILD_FUZZERS=ON \
-  -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF \
-  -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_BENCHMARKS=OFF \
-  -DTERVANE_INSTALL=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" \
+# The "fuzz" preset: clang, the sanitizers of the asan preset, libFuzzer.
+# FUZZ_CXX names another clang.
+cxx=()
+[ -n "${FUZZ_CXX:-}" ] && cxx=(-DCMAKE_CXX_COMPILER="$FUZZ_CXX")
+cmake --preset fuzz -B "$build" "${cxx[@]}" >/dev/null
+
+# fuzz/CMakeLists.txt holds the list of targets; the build writes it out.
+mapfile -t all_targets <"$build/fuzz/targets.txt"
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
+cmake --build "$build" -j "${JOBS:-$(nproc)}" \
   --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}

@@ -24,11 +24,8 @@
 #include "quarn/tervane/feature_filter.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/version.h"
 #include "tools/wire_text.h"
-
-#ifndef TERVANE_CLI_VERSION
-#define TERVANE_CLI_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -448,7 +445,7 @@ int Run(int argc, char** argv) {
       "tervane"};
   app.require_subcommand(1);
   app.set_version_flag("--version",
-                       std::string("tervane ") + TERVANE_CLI_VERSION);
+                       std::string("tervane ") + quarn::Tervane::Version());
   app.footer("Exit codes: 0 done, 1 invalid input, 2 usage error.");
 
   EncodeArgs encode_args;

@@ -1,11 +1,61 @@
 # Fails when the shared library exports anything beyond the public API.
-# Run with `cmake -P`, -DNM=<nm> -DLIBRARY=<the shared object>.
+# Run with `cmake -P`, -DNM=<nm> -DLIBRARY=<the shared object>
+# -DHEADERS=<the public include folder>.
 #
 # Every dynamic symbol the library defines must demangle into a name in
 # quarn:: (functions, data, members of nested classes), or be the typeinfo or
 # vtable of a quarn class. That rules out the JSON library's symbols, the
-# converter and the other internals (quarn::platform, quarn::Tervane::internal)
+# converter and the other internals (quarn::internal, quarn::Tervane::internal)
 # and the standard library's templates instantiated for our types.
+#
+# Nor may it be a private part of a public class: the test reads the private
+# sections of the classes in the public headers (Google style: a class
+# starts in column 0, `private:` is indented one space and its members two)
+# and fails on any symbol of a nested type or member function declared there,
+# such as Dom::Object::Find or Dom::Release.
+
+cmake_minimum_required(VERSION 3.16)
+
+# --- The private names of the public headers ---------------------------------
+
+file(GLOB_RECURSE headers "${HEADERS}/*.h")
+set(private_names "")
+foreach(header IN LISTS headers)
+  file(STRINGS "${header}" header_lines)
+  set(class "")
+  set(in_private FALSE)
+  foreach(line IN LISTS header_lines)
+    if(line MATCHES "^(class|struct) +(TERVANE_EXPORT +)?([A-Za-z_][A-Za-z0-9_:]*)[^;]*$")
+      set(class "${CMAKE_MATCH_3}")
+      set(in_private FALSE)
+    elseif(line MATCHES "^};")
+      set(class "")
+      set(in_private FALSE)
+    elseif(class STREQUAL "")
+      continue()
+    elseif(line MATCHES "^ (public|protected):")
+      set(in_private FALSE)
+    elseif(line MATCHES "^ private:")
+      set(in_private TRUE)
+    elseif(in_private AND NOT line MATCHES "^ *(//|friend )")
+      if(line MATCHES "^  (struct|class) +([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND private_names "${class}::${CMAKE_MATCH_2}")
+      elseif(line MATCHES "^  [^ (][^(]*[ *&~]([A-Za-z_][A-Za-z0-9_]*)\\(")
+        list(APPEND private_names "${class}::${CMAKE_MATCH_1}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES private_names)
+# An unread header would pass: insist on the ones known today.
+foreach(known IN ITEMS Dom::Object Dom::Array Dom::Release)
+  if(NOT known IN_LIST private_names)
+    message(FATAL_ERROR "check_exports: the scan of ${HEADERS} missed the "
+      "private ${known}; it found: ${private_names}")
+  endif()
+endforeach()
+
+# --- The dynamic symbols -------------------------------------------------------
 
 execute_process(COMMAND "${NM}" -D --defined-only -C "${LIBRARY}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -31,7 +81,21 @@ foreach(line IN LISTS lines)
   if(type STREQUAL "A")
     continue()  # a symbol version's name, not code or data
   endif()
-  if(name MATCHES "^(typeinfo for |typeinfo name for |vtable for |non-virtual thunk to )?quarn::"
+  set(private "")
+  foreach(private_name IN LISTS private_names)
+    string(FIND "${name}" "::${private_name}" at)
+    if(NOT at EQUAL -1)
+      string(LENGTH "::${private_name}" length)
+      math(EXPR after "${at} + ${length}")
+      string(SUBSTRING "${name}" ${after} 1 next)
+      if(next MATCHES "^[:([ ]$" OR next STREQUAL "")
+        set(private "${private_name}")
+      endif()
+    endif()
+  endforeach()
+  if(NOT private STREQUAL "")
+    list(APPEND leaks "${type} ${name}   (private ${private})")
+  elseif(name MATCHES "^(typeinfo for |typeinfo name for |vtable for |non-virtual thunk to )?quarn::"
      AND NOT name MATCHES "::internal::|simdjson")
     math(EXPR public_count "${public_count} + 1")
   else()
@@ -58,4 +122,6 @@ if(leaks)
   message(FATAL_ERROR
     "${leak_count} symbol(s) outside the public API in ${LIBRARY}:\n  ${text}")
 endif()
-message(STATUS "${public_count} exported symbols, all public API")
+list(LENGTH private_names private_count)
+message(STATUS "${public_count} exported symbols, all public API; "
+  "${private_count} private names of the headers, none exported")

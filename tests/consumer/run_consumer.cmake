@@ -2,12 +2,24 @@
 #
 #   -DMODE=install  PREFIX, BUILD_DIR, CONFIG: installs the build into PREFIX,
 #                   removing what an earlier run left there.
-#   -DMODE=project  PROJECT_DIR, WORK_DIR, GENERATOR, CXX, CXX_FLAGS, CONFIG,
-#                   JOBS and the project's own cache settings in CACHE_ARGS
-#                   (a |-separated list): configures, builds and runs the
-#                   project's send_receive program. LIBRARY_PATH, when set, is
-#                   put on the loader's path for the run (pkg-config gives -L,
-#                   not a run path).
+#   -DMODE=project  PROJECT_DIR, WORK_DIR and the project's own cache
+#                   settings in CACHE_ARGS (a |-separated list): configures,
+#                   builds and runs the project's programs. LIBRARY_PATH, when
+#                   set, is put on the loader's path for the run (pkg-config
+#                   gives -L, not a run path). LINKED=shared or static checks
+#                   with READELF that the programs load libtervane, or not.
+#   -DMODE=moved    PREFIX, BUILD_DIR, CONFIG, VERSION: installs the build,
+#                   moves the prefix and runs its bin/tervane (--help, then
+#                   --version, which must print VERSION) with no loader path.
+#   -DMODE=mixed    PREFIX, BUILD_DIR, CONFIG, TYPE (this build's: SHARED or
+#                   STATIC), SOURCE_DIR, WORK_DIR, VERSION, CONSUMER_DIR,
+#                   LIBDIR, PKGCONFIG_DIR, READELF, PKG_CONFIG: builds the library of the other type
+#                   from SOURCE_DIR, installs both into one prefix and checks
+#                   that find_package and pkg-config each give either type
+#                   when asked, and the shared one by default.
+#
+# Projects are configured with GENERATOR, CXX, CXX_FLAGS, CONFIG and built
+# with JOBS, so that they build as this build does (a sanitizer's flags, say).
 
 cmake_minimum_required(VERSION 3.16)
 
@@ -25,32 +37,144 @@ function(run)
   endif()
 endfunction()
 
-if(MODE STREQUAL "install")
-  file(REMOVE_RECURSE "${PREFIX}")
-  run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+function(install_build build_dir prefix)
+  run("${CMAKE_COMMAND}" --install "${build_dir}" --prefix "${prefix}"
     ${config_args})
-elseif(MODE STREQUAL "project")
-  file(REMOVE_RECURSE "${WORK_DIR}")
-  string(REPLACE "|" ";" cache_args "${CACHE_ARGS}")
-  run("${CMAKE_COMMAND}" -S "${PROJECT_DIR}" -B "${WORK_DIR}"
+endfunction()
+
+# Fails unless `program` loads libtervane (linked = shared) or does not
+# (linked = static).
+function(check_linked program linked)
+  execute_process(COMMAND "${READELF}" -d "${program}"
+    OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} -d failed on ${program}")
+  endif()
+  if(dynamic MATCHES "NEEDED[^\n]*libtervane")
+    set(loads TRUE)
+  else()
+    set(loads FALSE)
+  endif()
+  if(linked STREQUAL "shared" AND NOT loads)
+    message(FATAL_ERROR "${program} does not load libtervane:\n${dynamic}")
+  elseif(linked STREQUAL "static" AND loads)
+    message(FATAL_ERROR "${program} loads libtervane:\n${dynamic}")
+  endif()
+endfunction()
+
+# consume(PROJECT_DIR WORK_DIR [LIBRARY_PATH path] [LINKED type]
+#         [ENV name=value...] [CACHE_ARGS arg...])
+function(consume project_dir work_dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LIBRARY_PATH;LINKED"
+    "ENV;CACHE_ARGS")
+  file(REMOVE_RECURSE "${work_dir}")
+  run("${CMAKE_COMMAND}" -E env ${arg_ENV} --
+    "${CMAKE_COMMAND}" -S "${project_dir}" -B "${work_dir}"
     -G "${GENERATOR}"
     "-DCMAKE_CXX_COMPILER=${CXX}"
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_BUILD_TYPE=${CONFIG}"
-    ${cache_args})
-  run("${CMAKE_COMMAND}" --build "${WORK_DIR}" ${config_args}
+    "-DTERVANE_EXPECTED_VERSION=${VERSION}"
+    ${arg_CACHE_ARGS})
+  run("${CMAKE_COMMAND}" --build "${work_dir}" ${config_args}
     --parallel "${JOBS}")
-  file(GLOB_RECURSE programs "${WORK_DIR}/send_receive" "${WORK_DIR}/send_receive.exe")
-  if(NOT programs)
-    message(FATAL_ERROR "no send_receive program in ${WORK_DIR}")
-  endif()
-  list(GET programs 0 program)
+  foreach(name IN ITEMS send_receive version_check)
+    file(GLOB_RECURSE programs "${work_dir}/${name}" "${work_dir}/${name}.exe")
+    if(NOT programs)
+      message(FATAL_ERROR "no ${name} program in ${work_dir}")
+    endif()
+    list(GET programs 0 program)
+    if(DEFINED arg_LINKED)
+      check_linked("${program}" "${arg_LINKED}")
+    endif()
+    if(DEFINED arg_LIBRARY_PATH)
+      run("${CMAKE_COMMAND}" -E env
+        "LD_LIBRARY_PATH=${arg_LIBRARY_PATH}:$ENV{LD_LIBRARY_PATH}" "${program}")
+    else()
+      run("${program}")
+    endif()
+  endforeach()
+endfunction()
+
+if(MODE STREQUAL "install")
+  file(REMOVE_RECURSE "${PREFIX}")
+  install_build("${BUILD_DIR}" "${PREFIX}")
+
+elseif(MODE STREQUAL "project")
+  string(REPLACE "|" ";" cache_args "${CACHE_ARGS}")
+  set(extra "")
   if(DEFINED LIBRARY_PATH)
-    run("${CMAKE_COMMAND}" -E env
-      "LD_LIBRARY_PATH=${LIBRARY_PATH}:$ENV{LD_LIBRARY_PATH}" "${program}")
-  else()
-    run("${program}")
+    list(APPEND extra LIBRARY_PATH "${LIBRARY_PATH}")
   endif()
+  if(DEFINED LINKED)
+    list(APPEND extra LINKED "${LINKED}")
+  endif()
+  consume("${PROJECT_DIR}" "${WORK_DIR}" ${extra} CACHE_ARGS ${cache_args})
+
+elseif(MODE STREQUAL "moved")
+  file(REMOVE_RECURSE "${PREFIX}" "${PREFIX}-moved")
+  install_build("${BUILD_DIR}" "${PREFIX}")
+  file(RENAME "${PREFIX}" "${PREFIX}-moved")
+  set(tool "${PREFIX}-moved/bin/tervane")
+  run("${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH "${tool}" --help)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+      "${tool}" --version
+    OUTPUT_VARIABLE printed OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT printed STREQUAL "tervane ${VERSION}")
+    message(FATAL_ERROR
+      "${tool} --version: exit ${rc}, printed \"${printed}\", "
+      "not \"tervane ${VERSION}\"")
+  endif()
+
+elseif(MODE STREQUAL "mixed")
+  if(TYPE STREQUAL "SHARED")
+    set(other_shared OFF)
+  else()
+    set(other_shared ON)
+  endif()
+  # The other type, the library alone.
+  set(other_build "${WORK_DIR}/other-build")
+  file(REMOVE_RECURSE "${PREFIX}" "${other_build}")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${other_build}"
+    -G "${GENERATOR}"
+    "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_BUILD_TYPE=${CONFIG}"
+    "-DBUILD_SHARED_LIBS=${other_shared}"
+    -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF
+    -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_BENCHMARKS=OFF
+    -DTERVANE_BUILD_FUZZERS=OFF -DTERVANE_INSTALL=ON)
+  run("${CMAKE_COMMAND}" --build "${other_build}" ${config_args}
+    --parallel "${JOBS}" --target tervane)
+  # Both orders of installing give the same prefix; this one installs the
+  # other build second, over the shared files of this one.
+  install_build("${BUILD_DIR}" "${PREFIX}")
+  install_build("${other_build}" "${PREFIX}")
+
+  set(cmake_find "-DCMAKE_PREFIX_PATH=${PREFIX}"
+    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+  consume("${CONSUMER_DIR}/find_package" "${WORK_DIR}/find_shared"
+    LINKED shared CACHE_ARGS ${cmake_find} -Dtervane_SHARED_LIBS=ON
+      -DTERVANE_EXPECTED_TYPE=SHARED)
+  consume("${CONSUMER_DIR}/find_package" "${WORK_DIR}/find_static"
+    LINKED static CACHE_ARGS ${cmake_find} -Dtervane_SHARED_LIBS=OFF
+      -DTERVANE_EXPECTED_TYPE=STATIC)
+  consume("${CONSUMER_DIR}/find_package" "${WORK_DIR}/find_default"
+    LINKED shared CACHE_ARGS ${cmake_find} -DTERVANE_EXPECTED_TYPE=SHARED)
+
+  set(lib_dir "${PREFIX}/${LIBDIR}")
+  set(pc_env "PKG_CONFIG_PATH=${PREFIX}/${PKGCONFIG_DIR}")
+  consume("${CONSUMER_DIR}/pkg_config" "${WORK_DIR}/pc_shared"
+    LINKED shared LIBRARY_PATH "${lib_dir}" ENV ${pc_env}
+    CACHE_ARGS "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}"
+      -DTERVANE_PC_MODULE=tervane)
+  consume("${CONSUMER_DIR}/pkg_config" "${WORK_DIR}/pc_static"
+    LINKED static ENV ${pc_env}
+    CACHE_ARGS "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}"
+      -DTERVANE_PC_MODULE=tervane-static)
+
 else()
-  message(FATAL_ERROR "MODE must be install or project")
+  message(FATAL_ERROR "MODE must be install, project, moved or mixed")
 endif()
