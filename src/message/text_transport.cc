@@ -5,6 +5,7 @@
 // to UTF-16. Nothing is added around it: no length, separator or terminator.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "quarn/dom.h"
@@ -15,12 +16,14 @@ namespace quarn {
 namespace Tervane {
 namespace {
 
-// Returns the number of units before the first NUL unit of `input`. Texts
-// run to megabytes, so the units are tested 8 to a step, in order, never
-// past the NUL.
-std::size_t UnitsBeforeNul(const WideChar* input) noexcept {
+// Returns the number of units before the first NUL unit among the first
+// `limit` units at `input` (`limit` is SIZE_MAX for a NUL-terminated text).
+// The units are tested 8 to a step, in order, never past the NUL or the
+// limit: the plain form (`std::char_traits<WideChar>::length`, `find`) tests
+// one unit a step under gcc and clang and takes twice as long on long texts.
+std::size_t UnitsBeforeNul(const WideChar* input, std::size_t limit) noexcept {
   std::size_t n = 0;
-  for (;; n += 8) {
+  for (; limit - n >= 8; n += 8) {
     if (input[n] == 0) return n;
     if (input[n + 1] == 0) return n + 1;
     if (input[n + 2] == 0) return n + 2;
@@ -30,6 +33,10 @@ std::size_t UnitsBeforeNul(const WideChar* input) noexcept {
     if (input[n + 6] == 0) return n + 6;
     if (input[n + 7] == 0) return n + 7;
   }
+  for (; n < limit; ++n) {
+    if (input[n] == 0) return n;
+  }
+  return limit;
 }
 
 // Parses `text`, which holds no NUL unit, and dispatches it.
@@ -67,11 +74,13 @@ void Message::toString(WideString& out) const {
 
 bool Message::fromString(const WideChar* input, Visitor& receiver) {
   if (input == nullptr) return false;  // no text: nothing to deliver
-  return FromUnits(WideStringView(input, UnitsBeforeNul(input)), receiver);
+  const std::size_t units = UnitsBeforeNul(input, SIZE_MAX);
+  return FromUnits(WideStringView(input, units), receiver);
 }
 
 bool Message::fromString(WideStringView input, Visitor& receiver) {
-  return FromUnits(input.substr(0, input.find(WideChar{0})), receiver);
+  const std::size_t units = UnitsBeforeNul(input.data(), input.size());
+  return FromUnits(WideStringView(input.data(), units), receiver);
 }
 
 }  // namespace Tervane

@@ -1,5 +1,6 @@
 // Tests of the text transport: toString and fromString.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -134,6 +135,28 @@ TEST(TextTransportTest, FromStringOfANullTextCallsNothing) {
   RecordingVisitor visitor;
   EXPECT_FALSE(Message::fromString(nullptr, visitor));
   EXPECT_EQ(visitor.log(), "");
+}
+
+TEST(TextTransportTest, BothFormsStopAtANulInEveryPosition) {
+  // A NUL unit at each position of a padded object, seen through views of
+  // every length: the scan tests units in steps of 8 and then one by one.
+  const WideString object = W(TERVANE_WIDE("{\"type\":4}"));  // 10 units
+  for (std::size_t nul = 0; nul <= 26; ++nul) {
+    WideString backing = object + WideString(16, TERVANE_WIDE(' '));
+    if (nul < backing.size()) backing[nul] = 0;  // else only the terminator
+    for (std::size_t units = 0; units <= 26; ++units) {
+      SCOPED_TRACE("NUL at " + std::to_string(nul) + ", view of " +
+                   std::to_string(units));
+      const bool whole = std::min(nul, units) >= object.size();
+      RecordingVisitor visitor;
+      EXPECT_EQ(
+          Message::fromString(WideStringView(backing.data(), units), visitor),
+          whole);
+      if (units == 26) {
+        EXPECT_EQ(Message::fromString(backing.c_str(), visitor), whole);
+      }
+    }
+  }
 }
 
 TEST(TextTransportTest, IllFormedUtf16InAFieldArrivesAsReplacement) {
