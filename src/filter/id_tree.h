@@ -187,8 +187,10 @@ class IdTree {
   }
   static Value* ValueAt(Node* leaf, int slot) noexcept {
     static_assert(kHasValues, "a set has no values");
-    return std::launder(reinterpret_cast<Value*>(
-               reinterpret_cast<char*>(leaf) + ValuesOffset(leaf->capacity))) +
+    // The slot's storage: a value lives there from its placement `new` in
+    // PutInLeaf, MoveEntries or Clone to its destruction.
+    return reinterpret_cast<Value*>(reinterpret_cast<char*>(leaf) +
+                                    ValuesOffset(leaf->capacity)) +
            slot;
   }
 
