@@ -372,11 +372,10 @@ class IdTree {
     return !(path.at < node->count && KeysOf(node)[path.at] == key);
   }
 
-  // Allocates the nodes that inserting at `path` needs.
+  // Allocates the nodes that inserting at `path`, into a full leaf, needs.
   Spare Reserve(const Path& path) const {
     Spare spare;
     Node* leaf = path.nodes[0];
-    if (leaf->count < leaf->capacity) return spare;
     if (leaf->capacity < kSlots) {
       spare.leaf.reset(NewLeaf(leaf->capacity * 2));
       return spare;
@@ -396,13 +395,9 @@ class IdTree {
     return spare;
   }
 
-  // Inserts at `path` with the nodes of `spare`.
+  // Inserts at `path`, into a full leaf, with the nodes of `spare`.
   void Commit(const Path& path, Id key, Value& value, Spare& spare) noexcept {
     Node* leaf = path.nodes[0];
-    if (leaf->count < leaf->capacity) {
-      PutInLeaf(leaf, path.at, key, value);
-      return;
-    }
     if (leaf->capacity < kSlots) {  // the root leaf, grown
       Node* bigger = spare.leaf.release();
       GrowLeaf(leaf, bigger);
@@ -515,9 +510,14 @@ bool IdTree<Value>::Insert(Id key, Value&& value) {
   Path path;
   if (!Descend(key, path)) return false;
   if (size_ >= kMaxSize) throw std::length_error("map/set too long");
-  Spare spare = Reserve(path);
-  // From here on nothing throws.
-  Commit(path, key, value, spare);
+  Node* leaf = path.nodes[0];
+  if (leaf->count < leaf->capacity) {
+    PutInLeaf(leaf, path.at, key, value);
+  } else {
+    Spare spare = Reserve(path);
+    // From here on nothing throws.
+    Commit(path, key, value, spare);
+  }
   ++size_;
   return true;
 }
