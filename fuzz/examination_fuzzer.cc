@@ -3,6 +3,8 @@
 //
 // Input: UTF-16 units, two bytes each, little-endian, followed by a NUL
 // unit, as for the `message` target. Checked properties:
+// - read as UTF-8 bytes, the input fails the offset scan exactly when the
+//   JSON reader refuses it;
 // - the pointer and view forms give the same examination;
 // - refused exactly when `fromString` returns false (and then no problems);
 //   the scan that places a reader failure finds one exactly when the reader
@@ -126,6 +128,19 @@ bool FitsInt32(long long value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  // The raw bytes as UTF-8 too, where NUL bytes and ill-formed UTF-8 can
+  // stand: the offset scan fails exactly the texts the reader refuses.
+  {
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    Dom ignored;
+    const bool read =
+        quarn::DomReaderJson::FromString(ignored, bytes, size, nullptr);
+    std::size_t at = 0;
+    TERVANE_FUZZ_CHECK(quarn::internal::FindJsonError(bytes, size, &at) ==
+                       !read);
+    TERVANE_FUZZ_CHECK(read || at <= size);
+  }
+
   quarn::fuzz::Units units = quarn::fuzz::UnitsFromBytes(data, size);
   units.push_back(0);
 

@@ -44,7 +44,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 extra_inputs() {
   local conformance=tests/data/conformance
   case "$1" in
-    json_reader | feature_filter) [ -d "$conformance/json" ] && echo "$conformance/json" ;;
+    json_reader | feature_filter | examination) [ -d "$conformance/json" ] && echo "$conformance/json" ;;
     utf8_to_utf16) [ -d "$conformance/utf8" ] && echo "$conformance/utf8" ;;
   esac
   return 0
