@@ -137,12 +137,13 @@ class TERVANE_EXPORT Message {
   // returns true on the same input, and `Valid()` exactly when, in
   // addition, the kind's `from` returns true on it.
   //
-  // `examineDom` reads `document` and changes nothing; it costs one lookup
-  // per member and allocates only for the problems it reports.
+  // `examineDom` reads `document` and changes nothing; it costs a lookup per
+  // member, and allocates only the result's texts and problems.
   // `examineString` reads the UTF-16 text `input` as `fromString` does (up
   // to its first NUL unit, a NUL-terminated pointer or a view that may end
-  // without one) and parses it once, as `fromString` would; a refused JSON
-  // text costs a second, allocation-free scan that places the failure.
+  // without one), converting and parsing it once as `fromString` would; a
+  // refused JSON text costs a second, allocation-free scan that places the
+  // failure. Either costs somewhat more than the dispatch it describes.
   // Memory exhaustion throws `std::bad_alloc`, and a text whose UTF-8 form
   // cannot fit a `std::string` throws `std::length_error`, as in
   // `fromString`; nothing else is thrown.
