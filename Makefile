@@ -4,7 +4,7 @@
 #
 #   make demo    run a whole import conversation between two processes
 #   make test    configure, build with warnings as errors, run every test
-#   make check   the slower gates: format, sanitizers, lint, fuzz replay
+#   make check   the slower gates: format, clang, sanitizers, lint, fuzzing
 #   make bench   the benchmark suite, in Release, into build/bench.json
 #   make fuzz    fuzz every target for FUZZ_SECONDS seconds each (clang)
 
