@@ -6,7 +6,8 @@
 #
 #   <libdir>/cmake/tervane/tervaneConfig.cmake            find_package(tervane)
 #   <libdir>/cmake/tervane/tervaneConfigVersion.cmake
-#   <libdir>/cmake/tervane/tervane-shared-targets*.cmake  tervane::tervane,
+#   <libdir>/cmake/tervane/tervane-shared-targets*.cmake  tervane::tervane and
+#                                                        tervane::frame,
 #   <libdir>/cmake/tervane/tervane-static-targets*.cmake  one file per type
 #
 # and the pkg-config file of its type: <libdir>/pkgconfig/tervane.pc for the
@@ -40,7 +41,7 @@ endforeach()
 
 # --- Library, headers, licence ------------------------------------------------
 
-install(TARGETS tervane
+install(TARGETS tervane tervane_frame
   EXPORT ${_tervane_export}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tervane_runtime
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT tervane_runtime

@@ -1,0 +1,199 @@
+// Frames: message texts carried one after another on a byte stream.
+//
+// The message library puts nothing around a text, so a program that sends
+// texts over a pipe or a socket has to tell where each one ends. This
+// component (the CMake target `tervane::frame`, linked only by programs that
+// want it) frames them: `AppendFrame` turns a text into the bytes of one
+// frame, and a `FrameDecoder` fed the bytes that arrive, in chunks of any
+// size, hands the texts back in order. It does no input or output itself:
+// reading and writing the channel stays the caller's.
+//
+// A frame is a 12-byte header followed by the text as UTF-16LE:
+//
+//   bytes 0 to 3    the marker "TVF1" (54 56 46 31)
+//   bytes 4 to 11   N, the number of text bytes that follow: unsigned 64-bit,
+//                   little-endian, even (two bytes per UTF-16 unit)
+//   N bytes         the text's units, each low byte first
+//
+// No terminator, byte order mark or padding; the next frame starts right
+// after the last unit.
+//
+//   std::string wire;
+//   quarn::Tervane::AppendFrame(text, wire);   // then write `wire` out
+//
+//   quarn::Tervane::FrameDecoder decoder;       // limit: 64 MiB a frame
+//   decoder.Feed({buffer, got});                // after each read
+//   quarn::Tervane::WideString text;
+//   for (;;) {
+//     auto result = decoder.Next(text);
+//     if (result == quarn::Tervane::FrameDecoder::kNeedMore) break;
+//     if (result == quarn::Tervane::FrameDecoder::kError) { ... Error() ... }
+//     else Message::fromString(text.c_str(), receiver);
+//   }
+//   decoder.Finish();                           // at the end of the stream,
+//                                               // then Next again
+//
+// Plain values: nothing is shared between objects, no operation takes a lock
+// or keeps global state, and every operation runs on the caller's thread.
+// Out of memory throws `std::bad_alloc`; the decoder is then as it was
+// before the call, less the bytes of the chunk it had not yet stored.
+
+#ifndef QUARN_TERVANE_FRAME_H_
+#define QUARN_TERVANE_FRAME_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/tervane/export.h"
+#include "quarn/tervane/wide_string.h"
+
+namespace quarn {
+namespace Tervane {
+
+// The size of a frame's header: the marker and the byte count.
+constexpr std::size_t kFrameHeaderSize = 12;
+// The limit a decoder sets on a frame's text unless told otherwise: 64 MiB,
+// 32 Mi UTF-16 units.
+constexpr std::uint64_t kDefaultMaxFrameBytes = std::uint64_t{64} << 20;
+
+// Appends one frame holding `text` (all of its units, NUL units included)
+// to `out`; what `out` held stays in front of it. Any text fits: the count
+// has 64 bits. If memory runs out, `out` is left as it was.
+TERVANE_EXPORT void AppendFrame(std::basic_string_view<WideChar> text,
+                                std::string& out);
+
+// What went wrong in a stream, as a `FrameDecoder` reports it.
+struct FrameError {
+  enum Kind : int {
+    kNone = 0,
+    // The header does not start with the marker: the stream is not frames,
+    // or it is out of step. Cannot go on.
+    kBadHeader = 1,
+    // The header announces more text bytes than the decoder's limit. Refused
+    // as soon as the header is whole, before anything is stored; the decoder
+    // goes on past the frame, storing none of its bytes.
+    kOversized = 2,
+    // The header announces an odd number of bytes, which cannot be UTF-16
+    // units. The decoder goes on past the frame, storing none of its bytes.
+    kOddLength = 3,
+    // The stream ended inside a frame (`Finish` was called mid-frame).
+    kTruncated = 4,
+  };
+
+  Kind kind = kNone;
+  // True when the decoder reads on after this error (it skips the frame);
+  // false when it has stopped and hands out nothing more.
+  bool can_go_on = false;
+  // Where the frame starts: the number of stream bytes before its header.
+  std::uint64_t offset = 0;
+  // The count the header announced (kOversized, kOddLength, kTruncated once
+  // the header was whole), or 0.
+  std::uint64_t announced = 0;
+  // One line in English saying what arrived and why it is refused, with the
+  // numbers, e.g. "oversized frame at byte 0: 4294967295 bytes announced,
+  // the limit is 67108864".
+  std::string reason;
+};
+
+// Reads frames from a byte stream fed to it in chunks of any size: one byte
+// at a time, many frames at once, a frame split anywhere. It hands out each
+// complete text, and each error, in the order of the stream, and keeps the
+// part of a frame that has not fully arrived.
+//
+// Memory: the decoder holds the texts that are complete and not yet taken,
+// and the frame being read, whose storage never grows past what has arrived
+// of it, nor past its announced count, so never past the limit. A caller
+// that takes every text after each `Feed` holds at most the limit plus one
+// chunk. A header announcing more than the limit (2^32 - 1 or 2^63 bytes,
+// say) is refused at once and allocates nothing.
+//
+// A plain value: copyable and movable; a moved-from decoder may only be
+// assigned to or destroyed.
+class TERVANE_EXPORT FrameDecoder {
+ public:
+  enum Result : int {
+    kNeedMore = 0,  // nothing complete yet: feed more bytes
+    kText = 1,      // `text` holds the next text
+    kError = 2,     // the next thing in the stream is an error: see `Error`
+  };
+
+  // Builds a decoder that refuses frames of more than `max_frame_bytes` text
+  // bytes (0 allows only empty texts). Allocates nothing.
+  explicit FrameDecoder(
+      std::uint64_t max_frame_bytes = kDefaultMaxFrameBytes) noexcept;
+  FrameDecoder(const FrameDecoder& other);
+  FrameDecoder(FrameDecoder&& other) noexcept;
+  FrameDecoder& operator=(const FrameDecoder& other);
+  FrameDecoder& operator=(FrameDecoder&& other) noexcept;
+  ~FrameDecoder();
+
+  // Reads `bytes`, the next part of the stream. Complete texts and errors
+  // queue up for `Next`; the bytes of a frame not yet whole are kept. Returns
+  // false, reading nothing, once the decoder has stopped (after an error
+  // that cannot go on, or after `Finish`); an error found in `bytes` itself
+  // comes out of `Next`, after the texts before it.
+  bool Feed(std::string_view bytes);
+
+  // Says the stream has ended. Returns true when it ended between frames
+  // and nothing failed that could not go on; otherwise returns false, and
+  // when the end came inside a frame queues a kTruncated error (after the
+  // texts before it). Either way the decoder then stops.
+  bool Finish();
+
+  // Hands out what comes next in the stream. kText: `text` is replaced by the
+  // next complete text. kError: `Error()` describes it; if it cannot go on,
+  // every later call returns kError with the same error. kNeedMore: nothing
+  // is queued; `text` is left alone. A stream that has ended cleanly keeps
+  // returning kNeedMore.
+  Result Next(WideString& text);
+
+  // The last error `Next` returned (kind kNone before the first).
+  const FrameError& Error() const noexcept { return error_; }
+
+  // The limit given to the constructor.
+  std::uint64_t MaxFrameBytes() const noexcept { return max_frame_bytes_; }
+  // The bytes of text storage the decoder holds: the texts not yet taken
+  // and the storage of the frame being read (two bytes a unit).
+  std::uint64_t HeldBytes() const noexcept;
+  // The number of stream bytes read so far.
+  std::uint64_t Position() const noexcept { return position_; }
+
+ private:
+  enum class State : unsigned char { kHeader, kText, kSkip, kStopped };
+  struct Ready {
+    bool is_error;
+    WideString text;
+    FrameError error;
+    std::uint64_t stored_bytes;  // counted in ready_bytes_
+  };
+
+  std::size_t ReadHeader(const unsigned char* data, std::size_t size);
+  std::size_t ReadText(const unsigned char* data, std::size_t size);
+  void Fail(FrameError::Kind kind, bool can_go_on, std::uint64_t announced,
+            std::string reason);
+
+  std::uint64_t max_frame_bytes_;
+  State state_ = State::kHeader;
+  std::uint64_t position_ = 0;     // stream bytes read
+  std::uint64_t frame_start_ = 0;  // where the current frame's header began
+  unsigned char header_[kFrameHeaderSize] = {};
+  std::size_t header_size_ = 0;  // header bytes read
+  std::uint64_t left_ = 0;       // text bytes still to come (kText, kSkip)
+  std::uint64_t announced_ = 0;  // the current frame's count
+  bool odd_byte_ = false;        // a unit's low byte has arrived alone
+  unsigned char low_byte_ = 0;
+  WideString text_;           // the frame being read
+  std::vector<Ready> ready_;  // handed out by Next, in order, from taken_
+  std::size_t taken_ = 0;
+  std::uint64_t ready_bytes_ = 0;  // storage of the texts in ready_
+  bool failed_ = false;            // stopped by an error that cannot go on
+  FrameError error_;
+};
+
+}  // namespace Tervane
+}  // namespace quarn
+
+#endif  // QUARN_TERVANE_FRAME_H_

@@ -1,0 +1,427 @@
+#include "quarn/tervane/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "quarn/tervane/wide_string.h"
+
+// Records the largest allocation made while `tracking` is set, so the tests
+// can show that an announced size is never allocated.
+namespace {
+bool tracking = false;
+std::size_t largest_allocation = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (tracking && size > largest_allocation) largest_allocation = size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using namespace std::string_literals;
+
+static_assert(std::is_nothrow_move_constructible<FrameDecoder>::value, "");
+static_assert(std::is_nothrow_move_assignable<FrameDecoder>::value, "");
+static_assert(std::is_copy_constructible<FrameDecoder>::value, "");
+static_assert(std::is_copy_assignable<FrameDecoder>::value, "");
+
+// Tracks the largest allocation over its lifetime.
+class AllocationWatch {
+ public:
+  AllocationWatch() {
+    largest_allocation = 0;
+    tracking = true;
+  }
+  ~AllocationWatch() { tracking = false; }
+  std::size_t Largest() const { return largest_allocation; }
+};
+
+// A header by hand: the marker, then `count` as 8 little-endian bytes.
+std::string Header(std::uint64_t count) {
+  std::string out = "TVF1";
+  for (int shift = 0; shift < 64; shift += 8) {
+    out += static_cast<char>((count >> shift) & 0xFF);
+  }
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
+// What a decoder handed out: "text:<units in hex>" or "error:<kind>@<offset>".
+std::string Describe(const WideString& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out = "text:";
+  for (const WideChar unit : text) {
+    const auto v = static_cast<std::uint16_t>(unit);
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kDigits[(v >> shift) & 0xF];
+    out += ' ';
+  }
+  return out;
+}
+
+// Feeds `stream` in chunks of `chunk` bytes (0: all at once), taking what
+// comes out after each chunk, then finishes; returns what came out. Fails
+// the test if the decoder ever holds more than its limit plus one chunk.
+std::vector<std::string> Decode(const std::string& stream, std::size_t chunk,
+                                std::uint64_t limit = kDefaultMaxFrameBytes) {
+  FrameDecoder decoder(limit);
+  std::vector<std::string> out;
+  WideString text;
+  auto drain = [&] {
+    for (;;) {
+      const FrameDecoder::Result result = decoder.Next(text);
+      if (result == FrameDecoder::kNeedMore) return;
+      if (result == FrameDecoder::kText) {
+        out.push_back(Describe(text));
+        continue;
+      }
+      out.push_back("error:" + std::to_string(decoder.Error().kind) + "@" +
+                    std::to_string(decoder.Error().offset));
+      if (!decoder.Error().can_go_on) return;
+    }
+  };
+  const std::size_t step = chunk == 0 ? stream.size() : chunk;
+  for (std::size_t at = 0; at < stream.size(); at += step) {
+    const std::string_view part =
+        std::string_view(stream).substr(at, std::min(step, stream.size() - at));
+    if (!decoder.Feed(part)) break;
+    EXPECT_LE(decoder.HeldBytes(), limit + part.size());
+    drain();
+    EXPECT_LE(decoder.HeldBytes(), limit);
+  }
+  decoder.Finish();
+  drain();
+  return out;
+}
+
+WideString Units(std::initializer_list<std::uint16_t> units) {
+  WideString out;
+  for (const auto u : units) out.push_back(static_cast<WideChar>(u));
+  return out;
+}
+
+TEST(AppendFrame, WritesTheMarkerTheByteCountAndTheUnitsLowByteFirst) {
+  std::string out = "kept";
+  AppendFrame(Units({0x007B, 0x0000, 0xD83D, 0xDE00, 0xFFFF, 0x0100}), out);
+  EXPECT_EQ(Hex(out),
+            "6b 65 70 74 "                          // what was there
+            "54 56 46 31 0c 00 00 00 00 00 00 00 "  // "TVF1", 12 bytes
+            "7b 00 00 00 3d d8 00 de ff ff 00 01");
+  out.clear();
+  AppendFrame(WideString(), out);
+  EXPECT_EQ(Hex(out), "54 56 46 31 00 00 00 00 00 00 00 00");
+  // A count above 255 spreads over the bytes in order.
+  out.clear();
+  AppendFrame(WideString(0x181, TERVANE_WIDE('a')), out);
+  EXPECT_EQ(Hex(out.substr(0, kFrameHeaderSize)),
+            "54 56 46 31 02 03 00 00 00 00 00 00");
+}
+
+TEST(FrameDecoder, HandsOutEveryTextInOrderWhateverTheChunks) {
+  const std::vector<WideString> texts = {
+      TERVANE_WIDE("{\"type\": 4}"), WideString(),
+      Units({0x0000, 0xD800, 0x00E9, 0xFFFE}),
+      WideString(300, TERVANE_WIDE('x')), TERVANE_WIDE("z")};
+  std::string stream;
+  std::vector<std::string> expected;
+  for (const WideString& text : texts) {
+    AppendFrame(text, stream);
+    expected.push_back(Describe(text));
+  }
+  for (const std::size_t chunk :
+       {0, 1, 2, 3, 5, 7, 11, 12, 13, 24, 601, 4096}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(Decode(stream, chunk), expected);
+  }
+}
+
+TEST(FrameDecoder, AFrameSplitAtAnyByteReadsTheSame) {
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("ab"), stream);
+  AppendFrame(TERVANE_WIDE("cde"), stream);
+  const std::vector<std::string> expected = {Describe(TERVANE_WIDE("ab")),
+                                             Describe(TERVANE_WIDE("cde"))};
+  for (std::size_t split = 0; split <= stream.size(); ++split) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    FrameDecoder decoder;
+    std::vector<std::string> out;
+    WideString text;
+    for (const std::string_view part :
+         {std::string_view(stream).substr(0, split),
+          std::string_view(stream).substr(split)}) {
+      ASSERT_TRUE(decoder.Feed(part));
+      while (decoder.Next(text) == FrameDecoder::kText)
+        out.push_back(Describe(text));
+    }
+    EXPECT_TRUE(decoder.Finish());
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(decoder.Position(), stream.size());
+  }
+}
+
+TEST(FrameDecoder, NextReplacesTheTextOnlyWhenOneIsReady) {
+  FrameDecoder decoder;
+  WideString text = TERVANE_WIDE("before");
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  EXPECT_EQ(text, TERVANE_WIDE("before"));
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("new"), stream);
+  ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(0, 15)));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  EXPECT_EQ(text, TERVANE_WIDE("before"));
+  ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(15)));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text, TERVANE_WIDE("new"));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  EXPECT_EQ(decoder.HeldBytes(), 0u);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string stream;
+  std::uint64_t limit;
+  FrameError::Kind kind;
+  bool can_go_on;
+  std::uint64_t offset;
+  std::uint64_t announced;
+  const char* reason;
+};
+
+TEST(FrameDecoder, SaysWhatWentWrongWhereAndWhetherItGoesOn) {
+  std::string good;
+  AppendFrame(TERVANE_WIDE("ok"), good);  // 16 bytes
+  const std::vector<ErrorCase> cases = {
+      {"raw text, not a frame", "{\0\"\0"s, kDefaultMaxFrameBytes,
+       FrameError::kBadHeader, false, 0, 0,
+       "bad frame header at byte 0: byte 0 is 0x7b where a frame has 0x54 "
+       "(a frame starts with \"TVF1\")"},
+      {"marker wrong in its last byte", good + "TVF2", kDefaultMaxFrameBytes,
+       FrameError::kBadHeader, false, 16, 0,
+       "bad frame header at byte 16: byte 3 is 0x32 where a frame has 0x31"},
+      {"one byte over the limit", Header(101), 100, FrameError::kOversized,
+       true, 0, 101,
+       "oversized frame at byte 0: 101 bytes announced, the limit is 100"},
+      {"2^32 - 1 bytes", good + Header(0xFFFFFFFFu), kDefaultMaxFrameBytes,
+       FrameError::kOversized, true, 16, 0xFFFFFFFFu,
+       "oversized frame at byte 16: 4294967295 bytes announced, the limit is "
+       "67108864"},
+      {"2^63 bytes", Header(std::uint64_t{1} << 63), kDefaultMaxFrameBytes,
+       FrameError::kOversized, true, 0, std::uint64_t{1} << 63,
+       "9223372036854775808 bytes announced"},
+      {"2^64 - 1 bytes", Header(~std::uint64_t{0}), ~std::uint64_t{0} - 1,
+       FrameError::kOversized, true, 0, ~std::uint64_t{0},
+       "18446744073709551615 bytes announced"},
+      {"an odd count", Header(7) + "1234567", kDefaultMaxFrameBytes,
+       FrameError::kOddLength, true, 0, 7,
+       "bad frame at byte 0: 7 bytes announced, an odd count, which cannot "
+       "hold UTF-16 units"},
+      {"the end inside the header", good + "TVF1\x04", kDefaultMaxFrameBytes,
+       FrameError::kTruncated, false, 16, 0,
+       "truncated frame at byte 16: the stream ended after 5 of 12 header "
+       "bytes"},
+      {"the end inside the text", Header(6) + "a\0b"s, kDefaultMaxFrameBytes,
+       FrameError::kTruncated, false, 0, 6,
+       "truncated frame at byte 0: 6 bytes announced, the stream ended after "
+       "3"},
+  };
+  for (const ErrorCase& c : cases) {
+    for (const std::size_t chunk : {0, 1, 5}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      FrameDecoder decoder(c.limit);
+      WideString text;
+      FrameDecoder::Result result = FrameDecoder::kNeedMore;
+      AllocationWatch watch;
+      const std::size_t step = chunk == 0 ? c.stream.size() : chunk;
+      // The first error the stream holds is the one under test.
+      FrameError last;
+      bool seen = false;
+      for (std::size_t at = 0; at < c.stream.size(); at += step) {
+        decoder.Feed(std::string_view(c.stream).substr(at, step));
+        while ((result = decoder.Next(text)) != FrameDecoder::kNeedMore) {
+          if (result == FrameDecoder::kText) continue;
+          if (!seen) last = decoder.Error();
+          seen = true;
+          if (!decoder.Error().can_go_on) break;
+        }
+      }
+      decoder.Finish();
+      while ((result = decoder.Next(text)) != FrameDecoder::kNeedMore) {
+        if (result == FrameDecoder::kText) continue;
+        if (!seen) last = decoder.Error();
+        seen = true;
+        if (!decoder.Error().can_go_on) break;
+      }
+      EXPECT_LT(watch.Largest(), 1000u);  // nothing of the announced size
+      EXPECT_EQ(last.kind, c.kind);
+      EXPECT_EQ(last.can_go_on, c.can_go_on);
+      EXPECT_EQ(last.offset, c.offset);
+      EXPECT_EQ(last.announced, c.announced);
+      EXPECT_NE(last.reason.find(c.reason), std::string::npos) << last.reason;
+      EXPECT_EQ(last.reason.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(FrameDecoder, ReadsOnPastAnOversizedOrOddFrame) {
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("one"), stream);
+  stream += Header(40) + std::string(40, 'x');  // over a limit of 20
+  AppendFrame(TERVANE_WIDE("two"), stream);
+  stream += Header(3) + "abc";
+  AppendFrame(TERVANE_WIDE("three"), stream);
+  const std::vector<std::string> expected = {
+      Describe(TERVANE_WIDE("one")), "error:2@18",
+      Describe(TERVANE_WIDE("two")), "error:3@88",
+      Describe(TERVANE_WIDE("three"))};
+  for (const std::size_t chunk : {0, 1, 4, 13}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(Decode(stream, chunk, 20), expected);
+  }
+  // A stream that ends while an oversized frame is skipped is truncated.
+  EXPECT_EQ(Decode(Header(10) + "abc", 1, 8),
+            (std::vector<std::string>{"error:2@0", "error:4@0"}));
+  FrameDecoder decoder(8);
+  ASSERT_TRUE(decoder.Feed(Header(10) + "abc"));
+  EXPECT_FALSE(decoder.Finish());
+  WideString text;
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kError);
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kError);
+  EXPECT_EQ(decoder.Error().reason,
+            "truncated frame at byte 0: 10 bytes announced, the stream ended "
+            "after 3");
+}
+
+TEST(FrameDecoder, StopsAtABadHeaderAfterTheTextsBeforeIt) {
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("one"), stream);
+  AppendFrame(TERVANE_WIDE("two"), stream);
+  stream += "garbage";
+  AppendFrame(TERVANE_WIDE("never"), stream);
+  FrameDecoder decoder;
+  EXPECT_TRUE(decoder.Feed(stream));
+  WideString text;
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text, TERVANE_WIDE("one"));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text, TERVANE_WIDE("two"));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kError);
+  EXPECT_EQ(decoder.Error().kind, FrameError::kBadHeader);
+  EXPECT_FALSE(decoder.Error().can_go_on);
+  // It has stopped: more bytes are refused, and the error stays.
+  std::string more;
+  AppendFrame(TERVANE_WIDE("later"), more);
+  EXPECT_FALSE(decoder.Feed(more));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kError);
+  EXPECT_EQ(decoder.Error().kind, FrameError::kBadHeader);
+  EXPECT_EQ(text, TERVANE_WIDE("two"));
+  EXPECT_FALSE(decoder.Finish());
+}
+
+TEST(FrameDecoder, FinishEndsTheStream) {
+  FrameDecoder decoder;
+  EXPECT_TRUE(decoder.Finish());  // an empty stream is a clean one
+  WideString text;
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  std::string frame;
+  AppendFrame(TERVANE_WIDE("late"), frame);
+  EXPECT_FALSE(decoder.Feed(frame));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  EXPECT_TRUE(decoder.Finish());
+
+  // Texts complete before a truncated frame still come out first.
+  FrameDecoder cut;
+  EXPECT_TRUE(cut.Feed(frame + frame.substr(0, 13)));
+  EXPECT_FALSE(cut.Finish());
+  EXPECT_EQ(cut.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text, TERVANE_WIDE("late"));
+  EXPECT_EQ(cut.Next(text), FrameDecoder::kError);
+  EXPECT_EQ(cut.Error().kind, FrameError::kTruncated);
+  EXPECT_EQ(cut.HeldBytes(), 0u);
+}
+
+TEST(FrameDecoder, ALimitOfZeroTakesOnlyEmptyTexts) {
+  std::string stream;
+  AppendFrame(WideString(), stream);
+  AppendFrame(TERVANE_WIDE("a"), stream);
+  AppendFrame(WideString(), stream);
+  EXPECT_EQ(Decode(stream, 1, 0),
+            (std::vector<std::string>{"text:", "error:2@12", "text:"}));
+}
+
+TEST(FrameDecoder, HoldsNoMoreThanTheFrameHasBroughtOrAnnounced) {
+  // A frame at the limit, fed in small chunks: the storage grows with what
+  // arrives and ends at the announced size, never past it.
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const std::string stream = Header(kLimit) + std::string(kLimit, 'a');
+  FrameDecoder decoder(kLimit);
+  AllocationWatch watch;
+  for (std::size_t at = 0; at < stream.size(); at += 1000) {
+    ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(at, 1000)));
+    const std::uint64_t arrived = std::min<std::uint64_t>(
+        at + 1000 > kFrameHeaderSize ? at + 1000 - kFrameHeaderSize : 0,
+        kLimit);
+    EXPECT_LE(decoder.HeldBytes(), std::max<std::uint64_t>(2 * arrived, 64));
+    EXPECT_LE(decoder.HeldBytes(), kLimit);
+  }
+  EXPECT_LE(watch.Largest(), kLimit + 2 * sizeof(WideChar));
+  WideString text;
+  ASSERT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text.size(), kLimit / 2);
+
+  // A frame that announces the limit but brings a few bytes holds a few.
+  FrameDecoder waiting(kLimit);
+  ASSERT_TRUE(waiting.Feed(Header(kLimit) + "abcd"));
+  EXPECT_LE(waiting.HeldBytes(), 64u);
+}
+
+TEST(FrameDecoder, CopiesReadOnIndependently) {
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("first"), stream);
+  AppendFrame(TERVANE_WIDE("second"), stream);
+  FrameDecoder original;
+  ASSERT_TRUE(original.Feed(std::string_view(stream).substr(0, 30)));
+  FrameDecoder copy = original;
+  ASSERT_TRUE(original.Feed(std::string_view(stream).substr(30)));
+  ASSERT_TRUE(copy.Feed(std::string_view(stream).substr(30)));
+  for (FrameDecoder* decoder : {&original, &copy}) {
+    WideString text;
+    ASSERT_EQ(decoder->Next(text), FrameDecoder::kText);
+    EXPECT_EQ(text, TERVANE_WIDE("first"));
+    ASSERT_EQ(decoder->Next(text), FrameDecoder::kText);
+    EXPECT_EQ(text, TERVANE_WIDE("second"));
+  }
+  FrameDecoder moved = std::move(copy);
+  copy = FrameDecoder(5);
+  EXPECT_EQ(copy.MaxFrameBytes(), 5u);
+  EXPECT_EQ(moved.Position(), stream.size());
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn
