@@ -30,16 +30,18 @@ std::string At(std::uint64_t offset) {
   return " at byte " + std::to_string(offset);
 }
 
-// Makes room in `text` for `units` in all, never past `cap` units unless
-// `units` itself is more: growth is geometric up to the cap, so feeding a
-// frame a byte at a time stays linear, and the storage never exceeds what
-// the frame announced.
+// Makes room in `text` for `units` in all. The first block holds what has
+// arrived; later growth is geometric so that feeding a frame a byte at a
+// time stays linear, but never past `cap`, the units the frame announced,
+// unless `units` itself is more.
 void Reserve(WideString& text, std::size_t units, std::size_t cap) {
   const std::size_t current = text.capacity();
   if (units <= current) return;
-  const std::size_t doubled = current > cap / 2 ? cap : 2 * current;
+  const bool inside = current <= WideString().capacity();
+  const std::size_t doubled =
+      inside ? 0 : (current > cap / 2 ? cap : 2 * current);
   const std::size_t wanted = std::max(units, doubled);
-  if (wanted / 2 >= current) {
+  if (inside || wanted / 2 >= current) {
     text.reserve(wanted);
     return;
   }

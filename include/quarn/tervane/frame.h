@@ -104,10 +104,10 @@ struct FrameError {
 // part of a frame that has not fully arrived.
 //
 // Memory: the decoder holds the texts that are complete and not yet taken,
-// and the frame being read, whose storage never grows past what has arrived
-// of it, nor past its announced count, so never past the limit. A caller
-// that takes every text after each `Feed` holds at most the limit plus one
-// chunk. A header announcing more than the limit (2^32 - 1 or 2^63 bytes,
+// and the frame being read, whose storage grows with what has arrived of it
+// and never past its announced count, so never past the limit (a few units
+// of rounding aside: a string's smallest block). A caller that takes every
+// text after each `Feed` holds at most the limit plus one chunk. A header announcing more than the limit (2^32 - 1 or 2^63 bytes,
 // say) is refused at once and allocates nothing.
 //
 // A plain value: copyable and movable; a moved-from decoder may only be
