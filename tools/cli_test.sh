@@ -7,40 +7,17 @@ set -u
 
 tool=$1
 case_name=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../tests/lib.sh
+source "$(dirname "$0")/../tests/lib.sh"
 
-fail() {
-  echo "FAIL ($case_name): $*" >&2
-  echo "--- stdout:" >&2; cat "$work/out" >&2 2>/dev/null
-  echo "--- stderr:" >&2; cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-
-# run ARGS...: runs the tool with standard input from $work/in when present.
-run() {
-  if [ -e "$work/in" ]; then
-    "$tool" "$@" <"$work/in" >"$work/out" 2>"$work/err"
-  else
-    "$tool" "$@" </dev/null >"$work/out" 2>"$work/err"
-  fi
-  rc=$?
-}
+# tv ARGS...: runs the tool (see run in tests/lib.sh).
+tv() { run "$tool" "$@"; }
 # input TEXT: sets standard input to TEXT, as UTF-8 without a line break.
 input() { printf '%s' "$1" >"$work/in"; }
 # input16 TEXT: the same, as UTF-16LE.
 input16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE >"$work/in"; }
-
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
 # expect_out LINE...: standard output is exactly these lines.
 expect_out() { diff <(printf '%s\n' "$@") "$work/out" >/dev/null || fail "stdout is not: $*"; }
-expect_no_out() { [ ! -s "$work/out" ] || fail "stdout not empty"; }
-# expect_err TEXT: standard error holds TEXT.
-expect_err() { grep -qF -- "$1" "$work/err" || fail "stderr lacks: $1"; }
-expect_no_err() { [ ! -s "$work/err" ] || fail "stderr not empty"; }
-expect_err_lines() {
-  [ "$(wc -l <"$work/err")" -eq "$1" ] || fail "stderr has not $1 line(s)"
-}
 
 # roundtrip LINE ARGS...: `encode ARGS` in UTF-16LE and in UTF-8 both decode
 # to LINE, and the UTF-16LE form is the UTF-8 form's exact counterpart.
@@ -54,9 +31,9 @@ roundtrip() {
     fail "encode $*: UTF-16LE and UTF-8 forms differ"
   for form in wire utf8; do
     cp "$work/$form" "$work/in"
-    run decode
+    tv decode
     expect_rc 0; expect_no_err; expect_out "$line"
-    run decode "$work/$form"
+    tv decode "$work/$form"
     expect_rc 0; expect_out "$line"
   done
   rm -f "$work/in"
@@ -85,13 +62,13 @@ case_roundtrip_each_kind() {
 case_utf8_and_utf16_input() {
   local text='{"type":3,"severity":2,"body":"ä😀"}'
   local line='log severity=2 (error) body="ä😀"'
-  input "$text"; run decode; expect_rc 0; expect_out "$line"
-  input16 "$text"; run decode; expect_rc 0; expect_out "$line"
-  printf '\xef\xbb\xbf%s' "$text" >"$work/in"; run decode
+  input "$text"; tv decode; expect_rc 0; expect_out "$line"
+  input16 "$text"; tv decode; expect_rc 0; expect_out "$line"
+  printf '\xef\xbb\xbf%s' "$text" >"$work/in"; tv decode
   expect_rc 0; expect_out "$line"
   printf '%s' "$text" | iconv -f UTF-8 -t UTF-16 >"$work/in"  # with a BOM
-  run decode; expect_rc 0; expect_out "$line"
-  printf '%s' "$text" | iconv -f UTF-8 -t UTF-16BE >"$work/in"; run decode
+  tv decode; expect_rc 0; expect_out "$line"
+  printf '%s' "$text" | iconv -f UTF-8 -t UTF-16BE >"$work/in"; tv decode
   expect_rc 0; expect_out "$line"
 }
 
@@ -100,28 +77,28 @@ case_back_to_back_texts() {
     "$tool" encode progress --stage 1 --count 2 --total 3
     "$tool" encode log --body '}{"'
     "$tool" encode finish --status 0; } >"$work/in"
-  run decode
+  tv decode
   expect_rc 0; expect_no_err
   expect_out 'import yal="y" project="p" template="t"' \
     'progress stage=1 (importing) count=2 total=3' \
     'log severity=0 (info) body="}{\""' 'finish status=0 (succeeded)'
   # Hand-written, with and without space between, brackets inside strings.
   input $'{"type":3,"severity":0,"body":"a}]{\\"["}{"type":4}\r\n\t {"type":1,"status":2}\n'
-  run decode
+  tv decode
   expect_rc 0
   expect_out 'log severity=0 (info) body="a}]{\"["' cancel \
     'finish status=2 (cancelled)'
-  input16 '{"type":4} {"type":4}'; run decode; expect_rc 0
+  input16 '{"type":4} {"type":4}'; tv decode; expect_rc 0
   expect_out cancel cancel
 }
 
 case_not_dispatching_reasons() {
   local text reason
   while IFS='|' read -r text reason; do
-    input "$text"; run decode
+    input "$text"; tv decode
     expect_rc 1; expect_no_out
     expect_err "text 1: $reason"; expect_err_lines 1
-    input16 "$text"; run decode
+    input16 "$text"; tv decode
     expect_rc 1; expect_err "text 1: $reason"
   done <<'EOF'
 hello|not JSON
@@ -138,7 +115,7 @@ hello|not JSON
 EOF
   # The bad text is named by position; the good ones around it still print.
   input '{"type":4} oops {"type":5} {"type":1,"status":0}'
-  run decode
+  tv decode
   expect_rc 1
   expect_out cancel 'finish status=0 (succeeded)'
   expect_err 'text 2: not JSON'; expect_err 'text 3: unknown kind 5'
@@ -148,7 +125,7 @@ EOF
 case_delivered_with_warnings() {
   local text line warning
   while IFS='|' read -r text line warning; do
-    input "$text"; run decode
+    input "$text"; tv decode
     expect_rc 0; expect_out "$line"; expect_err "text 1: warning: $warning"
   done <<'EOF'
 {"type":2,"stage":9,"count":5}|progress stage=9 count=0 total=-1|stage 9 not in 0..2
@@ -167,30 +144,30 @@ case_delivered_with_warnings() {
 EOF
   # encode writes out-of-range values as given; decode shows them as read.
   "$tool" encode progress --stage 9 --count 1 >"$work/in"
-  run decode
+  tv decode
   expect_rc 0; expect_out 'progress stage=9 count=0 total=-1'
   expect_err 'warning: stage 9 not in 0..2'
   # A valid message draws no warning.
-  input '{"type":1}'; run decode; expect_rc 0; expect_no_err
+  input '{"type":1}'; tv decode; expect_rc 0; expect_no_err
 }
 
 case_json_lines() {
   { "$tool" encode log --severity 2 --body 'say "hi"'
     "$tool" encode progress --stage 2 --count 1 --total 1
     "$tool" encode cancel; } >"$work/in"
-  run decode
+  tv decode
   expect_rc 0; cp "$work/out" "$work/lines"
-  run decode --json
+  tv decode --json
   expect_rc 0
   [ "$(grep -c '^{.*}$' "$work/out")" -eq 3 ] || fail "not three JSON lines"
   grep -q '"body": *"say \\"hi\\""' "$work/out" || fail "body not in JSON line"
   # The JSON lines are message texts themselves and read back the same.
   mv "$work/out" "$work/in"
-  run decode
+  tv decode
   expect_rc 0
   diff "$work/lines" "$work/out" >/dev/null || fail "JSON lines read differently"
   # Members the sender left out appear as the receiver holds them.
-  input '{"type":2,"stage":1}'; run decode --json
+  input '{"type":2,"stage":1}'; tv decode --json
   grep -q '"total": *-1' "$work/out" || fail "default total not shown"
 }
 
@@ -200,7 +177,7 @@ case_filter_passes() {
   local class feature answer
   printf '%s' "$filter_doc" >"$work/filter.json"
   while read -r class feature answer; do
-    run filter "$work/filter.json" --passes "$class" "$feature"
+    tv filter "$work/filter.json" --passes "$class" "$feature"
     expect_rc 0; expect_out "$answer"
   done <<'EOF'
 -2 5 passes
@@ -209,13 +186,13 @@ case_filter_passes() {
 7 5 does not pass
 3 5 does not pass
 EOF
-  input '[]'; run filter --passes 3 5; expect_rc 0; expect_out passes
-  input16 "$filter_doc"; run filter - --passes -2 9; expect_rc 0; expect_out passes
+  input '[]'; tv filter --passes 3 5; expect_rc 0; expect_out passes
+  input16 "$filter_doc"; tv filter - --passes -2 9; expect_rc 0; expect_out passes
 }
 
 case_filter_print() {
   input '[{"classId":7},{"classId":-2,"featureIds":[9,5,5]},{"classId":-2,"featureIds":[-1]}]'
-  run filter --print
+  tv filter --print
   expect_rc 0; expect_no_err
   cat >"$work/expected" <<'EOF'
 [
@@ -238,22 +215,22 @@ EOF
   diff "$work/expected.tight" "$work/out.tight" >/dev/null ||
     fail "normal form differs"
   # The printed form reads back as the same filter.
-  cp "$work/out" "$work/in"; run filter --print; expect_rc 0
+  cp "$work/out" "$work/in"; tv filter --print; expect_rc 0
   diff <(tr -d ' ' <"$work/out") "$work/expected.tight" >/dev/null ||
     fail "printed form does not read back"
-  input '[]'; run filter --print; expect_rc 0; expect_out '[]'
-  input '[{"classId":70000,"featureIds":[70000]}]'; run filter --print
+  input '[]'; tv filter --print; expect_rc 0; expect_out '[]'
+  input '[{"classId":70000,"featureIds":[70000]}]'; tv filter --print
   expect_rc 0; expect_err 'classId 70000 read as 4464'
   grep -q '"classId": *4464' "$work/out" || fail "class id not reduced"
 }
 
 case_filter_bad_input() {
-  input '[{"classId":1'; run filter --print
+  input '[{"classId":1'; tv filter --print
   expect_rc 1; expect_no_out; expect_err 'not JSON'
-  input '{"classId":1}'; run filter --passes 1 1
+  input '{"classId":1}'; tv filter --passes 1 1
   expect_rc 0; expect_out passes; expect_err 'not an array'
   input '[{"classId":"1"},5,{"classId":2,"featureIds":[3,"x",4]},{"classId":3,"featureIds":{}}]'
-  run filter --print
+  tv filter --print
   expect_rc 0
   expect_err 'element 0: no integer classId; skipped'
   expect_err 'element 1: no integer classId; skipped'
@@ -265,7 +242,7 @@ case_usage_errors() {
   local args
   while read -r args; do
     # shellcheck disable=SC2086  # the table's words are the arguments
-    run $args
+    tv $args
     [ "$rc" -eq 2 ] || fail "'$args' exits $rc, expected 2"
     [ -s "$work/err" ] || fail "'$args' says nothing on stderr"
   done <<'EOF'
@@ -285,44 +262,239 @@ filter --passes 1
 filter --passes 1 x
 filter --passes 1 2 --print
 EOF
-  run encode log --stage 1; expect_err '--stage does not apply to log'
+  tv encode log --stage 1; expect_err '--stage does not apply to log'
 }
 
 case_help() {
   local args
   for args in --help "encode --help" "decode --help" "filter --help" "encode -h"; do
     # shellcheck disable=SC2086
-    run $args
+    tv $args
     expect_rc 0
     grep -q 'Usage' "$work/out" || fail "'$args' prints no usage"
   done
-  run encode --help; grep -q -- '--severity' "$work/out" || fail "no --severity"
-  run --version; expect_rc 0; grep -q '^tervane ' "$work/out" || fail "no version"
+  tv encode --help; grep -q -- '--severity' "$work/out" || fail "no --severity"
+  tv --version; expect_rc 0; grep -q '^tervane ' "$work/out" || fail "no version"
 }
 
 case_unreadable_input() {
-  run decode "$work/missing"
+  tv decode "$work/missing"
   expect_rc 1; expect_err "cannot open"; expect_err_lines 1
-  run decode "$work"
+  tv decode "$work"
   expect_rc 1; expect_err "is a directory"
-  input ''; run decode; expect_rc 1; expect_err 'no message text'
-  input $' \r\n\t'; run decode; expect_rc 1; expect_err 'no message text'
-  printf '{\0}\0{' >"$work/in"; run decode
+  input ''; tv decode; expect_rc 1; expect_err 'no message text'
+  input $' \r\n\t'; tv decode; expect_rc 1; expect_err 'no message text'
+  printf '{\0}\0{' >"$work/in"; tv decode
   expect_rc 1; expect_err 'ends inside a unit'
   # Deep nesting, a lone surrogate, arbitrary bytes: reasons, never a crash.
-  head -c 200000 /dev/zero | tr '\0' '[' >"$work/in"; run decode
+  head -c 200000 /dev/zero | tr '\0' '[' >"$work/in"; tv decode
   expect_rc 1; expect_err 'not JSON'
   printf '{\0"\0t\0y\0p\0e\0"\0:\0 \x003\0,\0"\0s\0e\0v\0e\0r\0i\0t\0y\0"\0:\x001\0,\0"\0b\0o\0d\0y\0"\0:\0"\0\x00\xd8"\0}\0' >"$work/in"
-  run decode; expect_rc 0; expect_out 'log severity=1 (warning) body="�"'
+  tv decode; expect_rc 0; expect_out 'log severity=1 (warning) body="�"'
   awk 'BEGIN { srand(7); for (i = 0; i < 20000; i++) printf "%c", int(rand() * 255) + 1 }' \
     >"$work/in"
-  run decode; [ "$rc" -le 1 ] || fail "arbitrary bytes: exit $rc"
-  run filter --print; [ "$rc" -le 1 ] || fail "filter, arbitrary bytes: exit $rc"
+  tv decode; [ "$rc" -le 1 ] || fail "arbitrary bytes: exit $rc"
+  tv filter --print; [ "$rc" -le 1 ] || fail "filter, arbitrary bytes: exit $rc"
 }
 
-if ! declare -F "case_$case_name" >/dev/null; then
-  echo "no case $case_name" >&2
-  exit 2
-fi
-"case_$case_name"
-echo "ok ($case_name)"
+case_decimal_numbers() {
+  local args line value
+  while IFS='|' read -r args line; do
+    # shellcheck disable=SC2086  # the table's words are the arguments
+    "$tool" encode $args >"$work/in" || fail "encode $args failed"
+    tv decode; expect_rc 0; expect_out "$line"
+  done <<'EOF'
+progress --count 0100 --total 09|progress stage=0 (loading) count=100 total=9
+progress --stage 02 --count -007 --total +5|progress stage=2 (saving) count=-7 total=5
+progress --count 2147483647 --total -2147483648|progress stage=0 (loading) count=2147483647 total=-2147483648
+log --severity 003|log severity=3 (fatal) body=""
+finish --status 00|finish status=0 (succeeded)
+EOF
+  printf '%s' "$filter_doc" >"$work/filter.json"
+  tv filter "$work/filter.json" --passes -02 09; expect_rc 0; expect_out passes
+  tv filter "$work/filter.json" --passes 07 00005; expect_rc 0; expect_out 'does not pass'
+  for value in 0x10 1e3 ' 5' 5. 0o7 +-1 ''; do
+    tv encode progress --count "$value"
+    expect_rc 2; expect_no_out; expect_err "is not a decimal integer"
+  done
+}
+
+case_out_of_range() {
+  local args reason
+  while IFS='|' read -r args reason; do
+    # shellcheck disable=SC2086
+    tv $args
+    [ "$rc" -eq 2 ] || fail "'$args' exits $rc, expected 2"
+    expect_no_out; expect_err "$reason"
+  done <<'EOF'
+encode progress --count 2147483648|--count: '2147483648' is out of range (-2147483648..2147483647)
+encode progress --total -2147483649|--total: '-2147483649' is out of range
+encode progress --stage 4294967297|--stage: '4294967297' is out of range
+encode log --severity 99999999999|--severity: '99999999999' is out of range
+encode finish --status -99999999999|--status: '-99999999999' is out of range
+filter --passes 32767 99999999999999999999|--passes FEATURE: '99999999999999999999' is out of range (-9223372036854775808..9223372036854775807)
+filter --passes -9223372036854775809 1|--passes CLASS: '-9223372036854775809' is out of range
+decode --framed --max-frame-bytes 18446744073709551616|--max-frame-bytes: '18446744073709551616' is out of range (0..18446744073709551615)
+decode --framed --max-frame-bytes -1|--max-frame-bytes: '-1' is not a decimal integer
+EOF
+  # The edges themselves are taken.
+  input '[]'
+  tv filter --passes 9223372036854775807 -9223372036854775808
+  expect_rc 0; expect_out passes
+}
+
+case_failed_write() {
+  local args
+  "$tool" encode cancel >"$work/cancel.utf16"
+  "$tool" encode cancel --framed >"$work/cancel.frames"
+  printf '[]' >"$work/filter.json"
+  while read -r args; do
+    # shellcheck disable=SC2086
+    "$tool" $args >/dev/full 2>"$work/err" </dev/null
+    rc=$?
+    [ "$rc" -eq 1 ] || fail "'$args' >/dev/full exits $rc, expected 1"
+    expect_err 'cannot write to standard output'; expect_err_lines 1
+  done <<EOF
+encode cancel
+encode log --body x --utf8
+encode finish --framed
+decode $work/cancel.utf16
+decode --json $work/cancel.utf16
+decode --framed $work/cancel.frames
+filter --print $work/filter.json
+filter $work/filter.json --passes 1 2
+--help
+encode --help
+--version
+EOF
+}
+
+case_body_file() {
+  printf 'line one\nGr\xc3\xbc\xc3\x9fe "q"\n' >"$work/body.txt"
+  "$tool" encode log --severity 1 --body-file "$work/body.txt" >"$work/in" ||
+    fail "encode --body-file failed"
+  tv decode; expect_rc 0
+  expect_out 'log severity=1 (warning) body="line one\nGrüße \"q\"\n"'
+  # "-" reads standard input; a body far past the argument limit fits.
+  head -c 300000 /dev/zero | tr '\0' 'b' >"$work/big.txt"
+  "$tool" encode log --body-file - --utf8 <"$work/big.txt" >"$work/out" ||
+    fail "encode --body-file - failed"
+  [ "$(awk -F'"' '$2 == "body" { print length($4) }' "$work/out")" = 300000 ] ||
+    fail "big body not carried"
+  tv encode log --body-file "$work/missing.txt"
+  expect_rc 1; expect_no_out; expect_err "--body-file: cannot open $work/missing.txt"
+  tv encode log --body-file "$work"
+  expect_rc 1; expect_err "$work is a directory"
+  tv encode log --body x --body-file "$work/body.txt"
+  expect_rc 2; expect_err 'excludes'
+  tv encode progress --body-file "$work/body.txt"
+  expect_rc 2; expect_err '--body-file does not apply to progress'
+}
+
+case_unknown_names() {
+  local args reason
+  while IFS='|' read -r args reason; do
+    # shellcheck disable=SC2086
+    tv $args
+    [ "$rc" -eq 2 ] || fail "'$args' exits $rc, expected 2"
+    expect_no_out; expect_err "$reason"; expect_err '--help'
+  done <<'EOF'
+bogus|tervane: unknown command 'bogus'
+Encode cancel|unknown command 'Encode'
+decode --bogus|tervane decode: unknown option '--bogus'
+encode cancel --yall x|tervane encode: unknown option '--yall'
+filter --print -x|tervane filter: unknown option '-x'
+decode a b|tervane decode: unexpected argument 'b'
+|tervane: a command is required: encode, decode or filter
+EOF
+}
+
+case_json_one_line() {
+  # Every character a line-splitting reader or a terminal might act on.
+  local body=$'a\rb\nc\x1b[31md\x7fe\u0085f\u2028g\u2029h\ti\x01j'
+  local escape
+  "$tool" encode log --body "$body" >"$work/in"
+  "$tool" encode log --body "$body" --framed >"$work/frames"
+  tv decode --json; expect_rc 0
+  cp "$work/out" "$work/bare.json"
+  tv decode --json --framed "$work/frames"; expect_rc 0
+  cmp -s "$work/out" "$work/bare.json" || fail "framed and bare JSON lines differ"
+  [ "$(wc -l <"$work/out")" -eq 1 ] || fail "not one line"
+  # Nothing raw: no control byte but the final line break, no DEL, no C1,
+  # no U+2028 or U+2029.
+  if LC_ALL=C tr -d '\n' <"$work/out" | LC_ALL=C grep -q $'[\x01-\x1f\x7f]'; then
+    fail "a raw control byte"
+  fi
+  if LC_ALL=C grep -q $'\xc2[\x80-\x9f]\\|\xe2\x80[\xa8\xa9]' "$work/out"; then
+    fail "a raw C1 control, U+2028 or U+2029"
+  fi
+  for escape in '\r' '\n' '\u001b' '\u007f' '\u0085' '\u2028' '\u2029' '\t' '\u0001'; do
+    grep -qF -- "$escape" "$work/out" || fail "no $escape"
+  done
+  # The line is a message text itself and reads back to the same body.
+  cp "$work/out" "$work/in"; tv decode --json; expect_rc 0
+  cmp -s "$work/out" "$work/bare.json" || fail "the JSON line does not read back"
+  # The plain line is escaped the same way.
+  "$tool" encode log --body "$body" >"$work/in"; tv decode; expect_rc 0
+  expect_out 'log severity=0 (info) body="a\rb\nc\u001b[31md\u007fe\u0085f\u2028g\u2029h\ti\u0001j"'
+}
+
+case_help_ranges() {
+  local text
+  tv encode --help; expect_rc 0
+  for text in '-2147483648..2147483647' 'default -1' 'default 1' '--body-file' \
+    'standard input' '--framed' 'loading, importing, saving' 'decimal'; do
+    expect_out_has "$text"
+  done
+  tv decode --help; expect_rc 0
+  for text in '--framed' '--max-frame-bytes' '0..18446744073709551615' \
+    'default 67108864' 'U+2028'; do
+    expect_out_has "$text"
+  done
+  tv filter --help; expect_rc 0
+  expect_out_has '-9223372036854775808..9223372036854775807'
+  tv --help; expect_rc 0; expect_out_has 'decimal'; expect_out_has 'Exit codes'
+}
+
+case_framed() {
+  # The cancel request as docs/protocol.md shows its frame.
+  "$tool" encode cancel --framed >"$work/cancel"
+  [ "$(od -An -tx1 -v "$work/cancel" | tr -d ' \n')" = \
+    5456463120000000000000007b000d000a0009002200740079007000650022003a00200034000d000a007d00 ] ||
+    fail "cancel frame bytes differ from the documented ones"
+  { "$tool" encode import --yal y --project p --template 'ü' --framed
+    "$tool" encode progress --stage 1 --count 2 --total 3 --framed
+    "$tool" encode log --body '}{' --framed
+    "$tool" encode finish --status 0 --framed; } >"$work/in"
+  tv decode --framed; expect_rc 0; expect_no_err
+  expect_out 'import yal="y" project="p" template="ü"' \
+    'progress stage=1 (importing) count=2 total=3' 'log severity=0 (info) body="}{"' \
+    'finish status=0 (succeeded)'
+  # Bad frames are named with the decoder's reason; it reads on past an odd
+  # or oversized one and stops at a bad header or the end inside a frame.
+  { "$tool" encode cancel --framed
+    printf 'TVF1\x03\0\0\0\0\0\0\0abc'
+    "$tool" encode finish --status 2 --framed
+    printf 'TVF1\x00\x01\0\0\0\0\0\0'; head -c 256 /dev/zero
+    "$tool" encode cancel --framed
+    printf 'TVF1\xff\xff\xff\xff\0\0\0\0ab'; } >"$work/in"
+  tv decode --framed --max-frame-bytes 100; expect_rc 1
+  expect_out cancel 'finish status=2 (cancelled)' cancel
+  expect_err 'frame 2: bad frame at byte 44: 3 bytes announced, an odd count'
+  expect_err 'frame 4: oversized frame at byte 133: 256 bytes announced, the limit is 100'
+  expect_err 'frame 6: oversized frame at byte 445: 4294967295 bytes announced'
+  expect_err 'frame 6: truncated frame at byte 445: 4294967295 bytes announced, the stream ended after 2'
+  expect_err_lines 4
+  "$tool" encode cancel >"$work/in"; tv decode --framed; expect_rc 1; expect_no_out
+  expect_err 'frame 1: bad frame header at byte 0: byte 0 is 0x7b where a frame has 0x54'
+  head -c 20 "$work/cancel" >"$work/in"; tv decode --framed; expect_rc 1
+  expect_err 'frame 1: truncated frame at byte 0: 32 bytes announced, the stream ended after 8'
+  # A frame that holds no message is refused like a bare text.
+  printf 'TVF1\x04\0\0\0\0\0\0\0{\0}\0' >"$work/in"; tv decode --framed
+  expect_rc 1; expect_err 'frame 1: no type member'
+  input ''; tv decode --framed; expect_rc 1; expect_err 'holds no frame'
+  tv encode cancel --framed --utf8; expect_rc 2
+  tv decode --max-frame-bytes 5; expect_rc 2; expect_err '--max-frame-bytes needs --framed'
+}
+
+run_case

@@ -1,31 +1,37 @@
 // tervane: makes and reads message texts by hand, for people wiring a peer
 // program to the import-job conversation.
 //
-//   tervane encode KIND [--field value ...]      writes one message text
-//   tervane decode [FILE|-]                      describes the texts it reads
+//   tervane encode KIND [--field value ...] [--framed]  writes one message text
+//   tervane decode [FILE|-] [--json] [--framed]        describes the texts read
 //   tervane filter [FILE|-] (--passes C F | --print)
 //
-// Exit codes: 0 done, 1 invalid input, 2 usage error. Every problem ends in
-// one line on standard error, never in a crash.
+// Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error.
+// Every problem ends in one line on standard error, never in a crash.
 
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 #include <CLI/CLI.hpp>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
+#include "quarn/tervane/frame.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/version.h"
-#include "tools/wire_text.h"
+#include "wire_text.h"
 
 namespace {
 
@@ -35,14 +41,15 @@ using quarn::DomWriterJson;
 using quarn::Tervane::CancelMessage;
 using quarn::Tervane::FeatureFilter;
 using quarn::Tervane::FinishMessage;
+using quarn::Tervane::FrameDecoder;
 using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::ProgressMessage;
 using quarn::Tervane::WideString;
 using tervane_cli::Quote;
+using tervane_cli::ToUtf16;
 using tervane_cli::ToUtf8;
-using tervane_cli::ToWide;
 namespace JsonTag = quarn::Tervane::JsonTag;
 
 constexpr int kExitOk = 0;
@@ -67,21 +74,136 @@ std::string Named(long long value, const NameTable& names) {
 }
 
 int UsageError(const std::string& command, const std::string& reason) {
-  std::cerr << "tervane " << command << ": " << reason << "\n"
-            << "Run with --help for more information.\n";
+  std::cerr << "tervane" << (command.empty() ? "" : " ") << command << ": "
+            << reason << "\n"
+            << "Run 'tervane" << (command.empty() ? "" : " ") << command
+            << " --help' for more information.\n";
   return kExitUsage;
+}
+
+// Writes `bytes` to standard output and flushes; on failure says so on
+// standard error, once, and returns false.
+bool Emit(const std::string& command, const char* bytes, std::size_t size) {
+  errno = 0;
+  std::cout.write(bytes, static_cast<std::streamsize>(size));
+  std::cout.flush();
+  if (std::cout) return true;
+  const int error = errno;
+  std::cerr << "tervane" << (command.empty() ? "" : " ") << command
+            << ": cannot write to standard output"
+            << (error != 0 ? std::string(": ") + std::strerror(error) : "")
+            << "\n";
+  return false;
+}
+bool Emit(const std::string& command, const std::string& text) {
+  return Emit(command, text.data(), text.size());
+}
+
+// Parses `text` as a decimal integer of type T: an optional sign, then
+// digits only, leading zeros included ("0100" is 100). Sets `reason` and
+// returns nothing when it is not one or does not fit T.
+template <typename T>
+std::optional<T> ParseDecimal(const std::string& text, std::string* reason) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  T value{};
+  const std::from_chars_result result = std::from_chars(begin, end, value, 10);
+  const std::string range = std::to_string(std::numeric_limits<T>::min()) +
+                            ".." +
+                            std::to_string(std::numeric_limits<T>::max());
+  if (result.ec == std::errc::result_out_of_range) {
+    *reason = "'" + text + "' is out of range (" + range + ")";
+    return std::nullopt;
+  }
+  if (begin == end || result.ec != std::errc() || result.ptr != end ||
+      (begin != text.data() && *begin == '-')) {
+    *reason = "'" + text + "' is not a decimal integer";
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Reads an enumeration option: one of `names` (any case) or a decimal
+// 32-bit number, stored as given.
+std::optional<std::int32_t> ParseNamed(const std::string& text,
+                                       const NameTable& names,
+                                       std::string* reason) {
+  std::string lower;
+  for (const char c : text) {
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  for (const auto& [name, value] : names) {
+    if (name == lower) return value;
+  }
+  const auto value = ParseDecimal<std::int32_t>(text, reason);
+  if (!value && reason->find("not a decimal") != std::string::npos) {
+    std::string list;
+    for (const auto& entry : names)
+      list += (list.empty() ? "" : ", ") + entry.first;
+    *reason = "'" + text + "' is neither a number nor one of " + list;
+  }
+  return value;
 }
 
 // --- encode ---------------------------------------------------------------
 
 struct EncodeArgs {
   std::string kind;
-  std::string yal, project, template_file, body;
-  int stage = 0, count = 0, total = -1, severity = 0, status = 1;
+  std::string yal, project, template_file, body, body_file;
+  std::string stage = "0", count = "0", total = "-1", severity = "0",
+              status = "1";
   bool utf8 = false;
+  bool framed = false;
   // The options that belong to each kind, for the applicability check.
   std::vector<std::pair<CLI::Option*, std::string>> field_options;
 };
+
+// Builds the text of the message `args` describe; on a bad value returns
+// false with `reason` set.
+bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
+  if (args.kind == "import") {
+    ImportMessage(ToUtf16(args.yal), ToUtf16(args.project),
+                  ToUtf16(args.template_file))
+        .toString(*text);
+    return true;
+  }
+  if (args.kind == "progress") {
+    const auto stage = ParseNamed(args.stage, kStageNames, reason);
+    if (!stage) return (*reason = "--stage: " + *reason), false;
+    const auto count = ParseDecimal<std::int32_t>(args.count, reason);
+    if (!count) return (*reason = "--count: " + *reason), false;
+    const auto total = ParseDecimal<std::int32_t>(args.total, reason);
+    if (!total) return (*reason = "--total: " + *reason), false;
+    ProgressMessage(static_cast<ProgressMessage::ProgressStage>(*stage), *count,
+                    *total)
+        .toString(*text);
+    return true;
+  }
+  if (args.kind == "log") {
+    const auto severity = ParseNamed(args.severity, kSeverityNames, reason);
+    if (!severity) return (*reason = "--severity: " + *reason), false;
+    std::string body = args.body;
+    if (!args.body_file.empty() &&
+        !tervane_cli::ReadInput(args.body_file, &body, reason)) {
+      *reason = "--body-file: " + *reason;
+      return false;
+    }
+    MessageMessage(static_cast<MessageMessage::MsgSeverity>(*severity),
+                   ToUtf16(body))
+        .toString(*text);
+    return true;
+  }
+  if (args.kind == "cancel") {
+    CancelMessage().toString(*text);
+    return true;
+  }
+  const auto status = ParseNamed(args.status, kStatusNames, reason);
+  if (!status) return (*reason = "--status: " + *reason), false;
+  FinishMessage(static_cast<FinishMessage::StatusCode>(*status))
+      .toString(*text);
+  return true;
+}
 
 int RunEncode(const EncodeArgs& args) {
   for (const auto& [option, kind] : args.field_options) {
@@ -92,46 +214,33 @@ int RunEncode(const EncodeArgs& args) {
     }
   }
   WideString text;
-  if (args.kind == "import") {
-    ImportMessage(ToWide(args.yal), ToWide(args.project),
-                  ToWide(args.template_file))
-        .toString(text);
-  } else if (args.kind == "progress") {
-    ProgressMessage(static_cast<ProgressMessage::ProgressStage>(args.stage),
-                    args.count, args.total)
-        .toString(text);
-  } else if (args.kind == "log") {
-    MessageMessage(static_cast<MessageMessage::MsgSeverity>(args.severity),
-                   ToWide(args.body))
-        .toString(text);
-  } else if (args.kind == "cancel") {
-    CancelMessage().toString(text);
-  } else {
-    FinishMessage(static_cast<FinishMessage::StatusCode>(args.status))
-        .toString(text);
+  std::string reason;
+  if (!BuildText(args, &text, &reason)) {
+    // A body file that cannot be read is bad input; a bad number is usage.
+    if (reason.rfind("--body-file", 0) == 0) {
+      std::cerr << "tervane encode: " << reason << "\n";
+      return kExitInvalid;
+    }
+    return UsageError("encode", reason);
   }
   if (text.empty()) {
     std::cerr << "tervane encode: the library wrote no text\n";
     return kExitInvalid;
   }
+  std::string bytes;
   if (args.utf8) {
-    std::cout << ToUtf8(text) << "\n";
+    bytes = ToUtf8(text) + "\n";
+  } else if (args.framed) {
+    quarn::Tervane::AppendFrame(text, bytes);
   } else {
-    std::string bytes;
     bytes.reserve(2 * text.size());
     for (const auto unit : text) {
       const auto value = static_cast<std::uint16_t>(unit);
       bytes.push_back(static_cast<char>(value & 0xFF));
       bytes.push_back(static_cast<char>(value >> 8));
     }
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "tervane encode: cannot write the output\n";
-    return kExitInvalid;
-  }
-  return kExitOk;
+  return Emit("encode", bytes) ? kExitOk : kExitInvalid;
 }
 
 // --- decode ---------------------------------------------------------------
@@ -291,9 +400,121 @@ std::string WhyNotDelivered(const std::string& utf8) {
 struct DecodeArgs {
   std::string path = "-";
   bool json = false;
+  bool framed = false;
+  std::string max_frame_bytes;
 };
 
+enum class Shown { kDelivered, kRefused, kWriteFailed };
+
+// Prints what the library delivers from `text` (a line, or a JSON line), and
+// on standard error why it was refused or what in it was odd.
+Shown ShowText(const std::string& where, const WideString& text, bool json) {
+  const std::string utf8 = ToUtf8(text);
+  Describer describer;
+  if (!Message::fromString(text.c_str(), describer)) {
+    std::cerr << where << ": " << WhyNotDelivered(utf8) << "\n";
+    return Shown::kRefused;
+  }
+  std::string line;
+  if (json) {
+    if (!DomWriterJson::ToString(line, describer.document, {"", ""})) {
+      line = "null";
+    }
+    tervane_cli::EscapeForOneLine(line);
+  } else {
+    line = describer.line;
+  }
+  line += "\n";
+  if (!Emit("decode", line)) return Shown::kWriteFailed;
+  Dom document;
+  if (DomReaderJson::FromString(document, utf8.c_str(), nullptr)) {
+    const auto kind = static_cast<std::int32_t>(
+        describer.document[JsonTag::kTypeTag].asInt(0));
+    for (const std::string& warning : CheckMembers(document, kind)) {
+      std::cerr << where << ": warning: " << warning << "\n";
+    }
+  }
+  return Shown::kDelivered;
+}
+
+// Reads a stream of frames, a chunk at a time, and shows each text.
+int DecodeFrames(const DecodeArgs& args) {
+  std::uint64_t limit = quarn::Tervane::kDefaultMaxFrameBytes;
+  if (!args.max_frame_bytes.empty()) {
+    std::string reason;
+    const auto parsed =
+        ParseDecimal<std::uint64_t>(args.max_frame_bytes, &reason);
+    if (!parsed) return UsageError("decode", "--max-frame-bytes: " + reason);
+    limit = *parsed;
+  }
+  FrameDecoder decoder(limit);
+  bool failed = false;
+  bool write_failed = false;
+  bool stopped = false;
+  int number = 0;
+  // A frame skipped as oversized or odd may then be cut short: one frame.
+  std::optional<std::uint64_t> skipped_at;
+  WideString text;
+  auto drain = [&] {
+    while (!stopped && !write_failed) {
+      const FrameDecoder::Result result = decoder.Next(text);
+      if (result == FrameDecoder::kNeedMore) return;
+      if (result != FrameDecoder::kError ||
+          skipped_at != decoder.Error().offset) {
+        ++number;
+      }
+      skipped_at.reset();
+      const std::string where =
+          "tervane decode: frame " + std::to_string(number);
+      if (result == FrameDecoder::kError) {
+        std::cerr << where << ": " << decoder.Error().reason << "\n";
+        failed = true;
+        stopped = !decoder.Error().can_go_on;
+        if (!stopped) skipped_at = decoder.Error().offset;
+        continue;
+      }
+      switch (ShowText(where, text, args.json)) {
+        case Shown::kDelivered:
+          break;
+        case Shown::kRefused:
+          failed = true;
+          break;
+        case Shown::kWriteFailed:
+          write_failed = true;
+          break;
+      }
+    }
+  };
+  std::string error;
+  const bool read = tervane_cli::ReadChunks(
+      args.path,
+      [&](std::string_view chunk) {
+        decoder.Feed(chunk);
+        drain();
+        return !stopped && !write_failed;
+      },
+      &error);
+  if (!read) {
+    drain();
+    std::cerr << "tervane decode: " << error << "\n";
+    return kExitInvalid;
+  }
+  if (!stopped && !write_failed) {
+    decoder.Finish();
+    drain();
+  }
+  if (number == 0 && !write_failed) {
+    std::cerr << "tervane decode: the input holds no frame\n";
+    return kExitInvalid;
+  }
+  return failed || write_failed ? kExitInvalid : kExitOk;
+}
+
 int RunDecode(const DecodeArgs& args) {
+  if (args.framed) return DecodeFrames(args);
+  if (!args.max_frame_bytes.empty()) {
+    return UsageError("decode", "--max-frame-bytes needs --framed");
+  }
   std::string bytes, error;
   if (!tervane_cli::ReadInput(args.path, &bytes, &error)) {
     std::cerr << "tervane decode: " << error << "\n";
@@ -314,31 +535,15 @@ int RunDecode(const DecodeArgs& args) {
   int number = 0;
   for (const WideString& text : texts) {
     ++number;
-    const std::string where = "tervane decode: text " + std::to_string(number);
-    const std::string utf8 = ToUtf8(text);
-    Describer describer;
-    if (!Message::fromString(text.c_str(), describer)) {
-      std::cerr << where << ": " << WhyNotDelivered(utf8) << "\n";
-      failed = true;
-      continue;
-    }
-    if (args.json) {
-      std::string line;
-      if (!DomWriterJson::ToString(line, describer.document, {"", ""})) {
-        line = "null";
-      }
-      std::cout << line << "\n";
-    } else {
-      std::cout << describer.line << "\n";
-    }
-    std::cout.flush();
-    Dom document;
-    if (DomReaderJson::FromString(document, utf8.c_str(), nullptr)) {
-      const auto kind = static_cast<std::int32_t>(
-          describer.document[JsonTag::kTypeTag].asInt(0));
-      for (const std::string& warning : CheckMembers(document, kind)) {
-        std::cerr << where << ": warning: " << warning << "\n";
-      }
+    switch (ShowText("tervane decode: text " + std::to_string(number), text,
+                     args.json)) {
+      case Shown::kDelivered:
+        break;
+      case Shown::kRefused:
+        failed = true;
+        break;
+      case Shown::kWriteFailed:
+        return kExitInvalid;
     }
   }
   return failed ? kExitInvalid : kExitOk;
@@ -392,7 +597,7 @@ Warnings CheckFilter(const Dom& document) {
 
 struct FilterArgs {
   std::string path = "-";
-  std::pair<std::int64_t, std::int64_t> pair{0, 0};
+  std::vector<std::string> pair;
   CLI::Option* passes = nullptr;
   bool print = false;
 };
@@ -400,6 +605,16 @@ struct FilterArgs {
 int RunFilter(const FilterArgs& args) {
   if (args.passes->count() == 0 && !args.print) {
     return UsageError("filter", "give --passes CLASS FEATURE or --print");
+  }
+  std::int64_t class_id = 0, feature_id = 0;
+  if (args.passes->count() > 0) {
+    std::string reason;
+    const auto first = ParseDecimal<std::int64_t>(args.pair.at(0), &reason);
+    if (!first) return UsageError("filter", "--passes CLASS: " + reason);
+    const auto second = ParseDecimal<std::int64_t>(args.pair.at(1), &reason);
+    if (!second) return UsageError("filter", "--passes FEATURE: " + reason);
+    class_id = *first;
+    feature_id = *second;
   }
   std::string bytes, error;
   if (!tervane_cli::ReadInput(args.path, &bytes, &error)) {
@@ -417,40 +632,53 @@ int RunFilter(const FilterArgs& args) {
   }
   FeatureFilter filter;
   (void)filter.from(document);  // always true; CheckFilter told what it skips
+  std::string text;
   if (args.print) {
     Dom normal;
     normal.toArray();  // an empty filter prints as []
     filter.to(normal);
-    std::string text;
     if (!DomWriterJson::ToString(text, normal, {"  ", "\n"})) {
       std::cerr << "tervane filter: cannot write the filter\n";
       return kExitInvalid;
     }
-    std::cout << text << "\n";
   } else {
-    std::cout << (filter.Passes(args.pair.first, args.pair.second)
-                      ? "passes"
-                      : "does not pass")
-              << "\n";
+    text = filter.Passes(class_id, feature_id) ? "passes" : "does not pass";
   }
-  return kExitOk;
+  return Emit("filter", text + "\n") ? kExitOk : kExitInvalid;
 }
 
 // --- command line ---------------------------------------------------------
 
+// Says what in `app`'s arguments was not expected: an option it does not
+// know, or an argument too many.
+std::optional<std::string> Unexpected(const CLI::App& app) {
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      return "unknown option '" + extra + "'";
+    }
+    return "unexpected argument '" + extra + "'";
+  }
+  return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
       "Makes and reads the message texts of the tervane import-job "
-      "conversation:\none JSON object per message, as UTF-16LE text.",
+      "conversation:\none JSON object per message, as UTF-16LE text, bare or "
+      "in frames.",
       "tervane"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.set_version_flag("--version",
                        std::string("tervane ") + quarn::Tervane::Version());
-  app.footer("Exit codes: 0 done, 1 invalid input, 2 usage error.");
+  app.footer(
+      "Commands: encode, decode, filter; 'tervane COMMAND --help' for each.\n"
+      "Numbers are decimal (0100 is one hundred); a value outside an option's "
+      "range\nis a usage error.\n"
+      "Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error.");
 
   EncodeArgs encode_args;
-  CLI::App* encode =
-      app.add_subcommand("encode", "Write one message text to standard output");
+  CLI::App* encode = app.add_subcommand(
+      "encode", "Write one message text to standard output (UTF-16LE)");
   encode
       ->add_option("KIND", encode_args.kind,
                    "import, progress, log, cancel or finish")
@@ -459,41 +687,66 @@ int Run(int argc, char** argv) {
   auto field = [&](CLI::Option* option, const char* kind) {
     encode_args.field_options.emplace_back(option, kind);
   };
-  field(encode->add_option("--yal", encode_args.yal, "import: the Yal file"),
+  field(encode->add_option("--yal", encode_args.yal,
+                           "import: the Yal file (any text; default empty)"),
         "import");
   field(encode->add_option("--project", encode_args.project,
-                           "import: the project file"),
+                           "import: the project file (default empty)"),
         "import");
   field(encode->add_option("--template", encode_args.template_file,
-                           "import: the template file"),
+                           "import: the template file (default empty)"),
         "import");
   field(encode
             ->add_option("--stage", encode_args.stage,
-                         "progress: 0..2 or loading, importing, saving")
-            ->transform(CLI::Transformer(kStageNames, CLI::ignore_case)),
+                         "progress: loading, importing, saving, or a number "
+                         "-2147483648..2147483647 (0..2 are valid; default 0)")
+            ->type_name("STAGE"),
         "progress");
-  field(encode->add_option("--count", encode_args.count,
-                           "progress: work done so far"),
+  field(encode
+            ->add_option("--count", encode_args.count,
+                         "progress: work done, -2147483648..2147483647 "
+                         "(default 0)")
+            ->type_name("N"),
         "progress");
-  field(encode->add_option("--total", encode_args.total,
-                           "progress: work of the stage, -1 when not known"),
+  field(encode
+            ->add_option("--total", encode_args.total,
+                         "progress: work of the stage, "
+                         "-2147483648..2147483647, -1 when not known "
+                         "(default -1)")
+            ->type_name("N"),
         "progress");
   field(encode
             ->add_option("--severity", encode_args.severity,
-                         "log: 0..3 or info, warning, error, fatal")
-            ->transform(CLI::Transformer(kSeverityNames, CLI::ignore_case)),
+                         "log: info, warning, error, fatal, or a number "
+                         "-2147483648..2147483647 (0..3 are valid; default 0)")
+            ->type_name("SEVERITY"),
         "log");
-  field(encode->add_option("--body", encode_args.body, "log: the text"), "log");
+  CLI::Option* body = encode->add_option(
+      "--body", encode_args.body, "log: the text, UTF-8 (default empty)");
+  field(body, "log");
+  CLI::Option* body_file = encode->add_option(
+      "--body-file", encode_args.body_file,
+      "log: take the text from the file PATH, - for standard input; its bytes "
+      "are read as UTF-8, as they are (a final line break included)");
+  body_file->type_name("PATH")->excludes(body);
+  field(body_file, "log");
   field(encode
             ->add_option("--status", encode_args.status,
-                         "finish: 0..2 or succeeded, failed, cancelled")
-            ->transform(CLI::Transformer(kStatusNames, CLI::ignore_case)),
+                         "finish: succeeded, failed, cancelled, or a number "
+                         "-2147483648..2147483647 (0..2 are valid; default 1)")
+            ->type_name("STATUS"),
         "finish");
-  encode->add_flag("--utf8", encode_args.utf8,
-                   "Write UTF-8 and a line break, for reading on a terminal");
+  CLI::Option* utf8 = encode->add_flag(
+      "--utf8", encode_args.utf8,
+      "Write UTF-8 and a line break, for reading on a terminal");
+  encode
+      ->add_flag("--framed", encode_args.framed,
+                 "Write the text as one frame: \"TVF1\", its byte count "
+                 "(64-bit little-endian), then the UTF-16LE units")
+      ->excludes(utf8);
   encode->footer(
-      "Fields left out take the message's defaults; numbers are written as "
-      "given,\nout of range ones too.");
+      "Fields left out take the message's defaults. Numbers are decimal and "
+      "are written\nas given, out of their kind's range too.");
 
   DecodeArgs decode_args;
   CLI::App* decode = app.add_subcommand(
@@ -504,12 +757,24 @@ int Run(int argc, char** argv) {
                      "UTF-16LE, UTF-16BE or UTF-8, detected; - for standard "
                      "input (the default)");
   decode->add_flag("--json", decode_args.json,
-                   "Print each message as a JSON line, as delivered");
+                   "Print each message as one JSON line, as delivered (line "
+                   "breaks, U+2028, U+2029 and every control character "
+                   "escaped)");
+  decode->add_flag(
+      "--framed", decode_args.framed,
+      "Read a stream of frames (as encode --framed writes them) instead of "
+      "bare texts");
+  decode
+      ->add_option("--max-frame-bytes", decode_args.max_frame_bytes,
+                   "with --framed: refuse frames of more text bytes than N, "
+                   "0..18446744073709551615 (default 67108864, 64 MiB)")
+      ->type_name("N");
   decode->footer(
-      "Texts may follow each other back to back. A text the library does not "
-      "deliver\nis named on standard error with the reason; a delivered "
-      "message with values it\nrefuses or ignores is printed as delivered, "
-      "with a warning.");
+      "Bare texts may follow each other back to back. A text the library does "
+      "not\ndeliver is named on standard error with the reason; a delivered "
+      "message with\nvalues it refuses or ignores is printed as delivered, "
+      "with a warning. A bad\nframe is named with the reason; the decoder "
+      "reads on past an oversized or odd\none and stops at any other.");
 
   FilterArgs filter_args;
   CLI::App* filter = app.add_subcommand(
@@ -519,20 +784,44 @@ int Run(int argc, char** argv) {
   filter_args.passes =
       filter
           ->add_option("--passes", filter_args.pair,
-                       "Tell whether the pair CLASS FEATURE passes")
+                       "Tell whether the pair passes; CLASS and FEATURE are "
+                       "decimal, -9223372036854775808..9223372036854775807")
+          ->expected(2)
           ->type_name("CLASS FEATURE");
   CLI::Option* print = filter->add_flag("--print", filter_args.print,
                                         "Print the filter in its normal form");
   filter_args.passes->excludes(print);
 
+  for (CLI::App* command : {encode, decode, filter}) command->allow_extras();
+
+  // A first word that names no command is refused here, by name.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    if (word != "encode" && word != "decode" && word != "filter") {
+      return UsageError("", "unknown command '" + word + "'");
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    const int code = app.exit(e);
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "tervane: cannot write to standard output\n";
+      return kExitInvalid;
+    }
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  for (CLI::App* command : {encode, decode, filter}) {
+    if (!*command) continue;
+    if (const auto reason = Unexpected(*command)) {
+      return UsageError(command->get_name(), *reason);
+    }
   }
   if (*encode) return RunEncode(encode_args);
   if (*decode) return RunDecode(decode_args);
-  return RunFilter(filter_args);
+  if (*filter) return RunFilter(filter_args);
+  return UsageError("", "a command is required: encode, decode or filter");
 }
 
 }  // namespace

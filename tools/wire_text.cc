@@ -1,4 +1,4 @@
-#include "tools/wire_text.h"
+#include "wire_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +27,7 @@ std::string ToUtf8(const WideString& text) {
   return document[JsonTag::kBodyTag].asString("");
 }
 
-WideString ToWide(const std::string& utf8) {
+WideString ToUtf16(const std::string& utf8) {
   Dom document;
   document[JsonTag::kSeverityTag] = Dom(0);
   document[JsonTag::kBodyTag] = Dom(utf8.c_str());
@@ -36,37 +36,50 @@ WideString ToWide(const std::string& utf8) {
   return line.Body();
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
-        } else {
-          out += c;
-        }
+void EscapeForOneLine(std::string& json) {
+  std::string out;
+  auto escape = [&out](unsigned code) {
+    static const char kDigits[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kDigits[(code >> shift) & 0xF];
+  };
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = [&json, i](std::size_t k) {
+      return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0u;
+    };
+    std::size_t length = 0;
+    unsigned code = 0;
+    if (byte == 0x7F) {
+      length = 1;
+      code = 0x7F;
+    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      length = 2;
+      code = next(1);
+    } else if (byte == 0xE2 && next(1) == 0x80 &&
+               (next(2) == 0xA8 || next(2) == 0xA9)) {
+      length = 3;
+      code = 0x2000 | (next(2) - 0x80);
     }
+    if (length == 0) continue;
+    out.append(json, copied, i - copied);
+    escape(code);
+    i += length - 1;
+    copied = i + 1;
   }
-  out += '"';
+  if (copied == 0) return;
+  out.append(json, copied, std::string::npos);
+  json.swap(out);
+}
+
+std::string Quote(const std::string& utf8) {
+  std::string out;
+  if (!quarn::DomWriterJson::ToString(out, Dom(utf8), {"", ""})) {
+    return "\"\"";  // not UTF-8: the library's own conversions never give it
+  }
+  EscapeForOneLine(out);
   return out;
 }
 
@@ -110,7 +123,7 @@ DecodedInput DecodeBytes(const std::string& bytes) {
   }
 
   if (input.encoding == Encoding::kUtf8) {
-    input.units = ToWide(bytes.substr(start));
+    input.units = ToUtf16(bytes.substr(start));
     return input;
   }
   const std::size_t length = bytes.size() - start;
@@ -176,6 +189,38 @@ std::vector<WideString> SplitTexts(const WideString& units) {
     }
   }
   return texts;
+}
+
+bool ReadChunks(const std::string& path,
+                const std::function<bool(std::string_view)>& take,
+                std::string* error) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+      *error = path + " is a directory";
+      return false;
+    }
+    file.open(path, std::ios::binary);
+    if (!file) {
+      *error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    in = &file;
+  }
+  std::string chunk(64 * 1024, '\0');
+  while (*in) {
+    in->read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in->gcount());
+    if (got > 0 && !take(std::string_view(chunk.data(), got))) return true;
+  }
+  if (in->bad()) {
+    *error =
+        "cannot read " + (path == "-" ? std::string("standard input") : path);
+    return false;
+  }
+  return true;
 }
 
 bool ReadInput(const std::string& path, std::string* bytes,

@@ -1,5 +1,6 @@
 // Message texts as the tool reads and writes them: raw bytes in UTF-8 or
-// UTF-16, split into the JSON texts they hold.
+// UTF-16, split into the JSON texts they hold, or frames read a chunk at a
+// time.
 //
 // The conversions between UTF-8 and UTF-16 go through the body of a log
 // message, so the tool converts exactly as the library does (an ill-formed
@@ -8,7 +9,9 @@
 #ifndef QUARN_TOOLS_WIRE_TEXT_H_
 #define QUARN_TOOLS_WIRE_TEXT_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/tervane/wide_string.h"
@@ -20,10 +23,19 @@ using quarn::Tervane::WideString;
 // Returns the UTF-8 form of `text`, up to its first NUL unit.
 std::string ToUtf8(const WideString& text);
 // Returns the UTF-16 form of `utf8`, up to its first NUL byte.
-WideString ToWide(const std::string& utf8);
+WideString ToUtf16(const std::string& utf8);
 
-// Returns `text` as a JSON string literal, quotes included, for display.
-std::string Quote(const std::string& text);
+// Escapes, in JSON text written by the library's writer, what it leaves raw
+// but a reader splitting lines or a terminal may act on: DEL, the C1 controls
+// (U+0085 among them) and U+2028 and U+2029 become \u escapes. The writer
+// escapes every byte below 0x20 itself, so the result holds no line break
+// and no control character. These only occur inside strings, where the
+// escapes mean the same characters.
+void EscapeForOneLine(std::string& json);
+
+// Returns `utf8` as a JSON string literal, quotes included, as the library's
+// writer writes it, escaped for one line.
+std::string Quote(const std::string& utf8);
 
 enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };
 
@@ -53,6 +65,13 @@ std::vector<WideString> SplitTexts(const WideString& units);
 // Reads the whole of `path` ("-" for standard input) into `bytes`. On failure
 // returns false and sets `error` to a one-line reason.
 bool ReadInput(const std::string& path, std::string* bytes, std::string* error);
+
+// Reads `path` ("-" for standard input) a chunk at a time, passing each to
+// `take`, until the end or until `take` returns false. Returns false on a
+// read failure, with `error` set to a one-line reason.
+bool ReadChunks(const std::string& path,
+                const std::function<bool(std::string_view)>& take,
+                std::string* error);
 
 }  // namespace tervane_cli
 
