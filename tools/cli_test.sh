@@ -105,7 +105,7 @@ hello|not JSON
 {"type":|not JSON
 {"type":1,}|not JSON
 {"stage":1}|no type member
-[1,2]|no type member
+[1,2]|not an object
 {}|no type member
 {"type":"1"}|type is not an integer
 {"type":1.0}|type is not an integer
@@ -113,6 +113,8 @@ hello|not JSON
 {"type":7}|unknown kind 7
 {"type":-1}|unknown kind -1
 EOF
+  # The reader's reason says where the text stops being JSON.
+  input '{"type":'; tv decode; expect_rc 1; expect_err 'at unit 8'
   # The bad text is named by position; the good ones around it still print.
   input '{"type":4} oops {"type":5} {"type":1,"status":0}'
   tv decode
@@ -130,7 +132,7 @@ case_delivered_with_warnings() {
   done <<'EOF'
 {"type":2,"stage":9,"count":5}|progress stage=9 count=0 total=-1|stage 9 not in 0..2
 {"type":2,"stage":-1}|progress stage=-1 count=0 total=-1|stage -1 not in 0..2
-{"type":2,"stage":9,"count":5}|progress stage=9 count=0 total=-1|count and total not read
+{"type":2,"stage":9,"count":5}|progress stage=9 count=0 total=-1|count not read
 {"type":2,"count":5}|progress stage=0 (loading) count=0 total=-1|stage missing (required)
 {"type":2,"stage":1,"count":"5"}|progress stage=1 (importing) count=0 total=-1|count is not an integer; ignored
 {"type":2,"stage":4294967297}|progress stage=1 (importing) count=0 total=-1|stage 4294967297 read as 1

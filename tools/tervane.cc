@@ -46,6 +46,7 @@ using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::ProgressMessage;
+using quarn::Tervane::WideChar;
 using quarn::Tervane::WideString;
 using tervane_cli::Quote;
 using tervane_cli::ToUtf16;
@@ -56,21 +57,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitInvalid = 1;
 constexpr int kExitUsage = 2;
 
-// The names `encode` accepts for enumeration values, and `decode` prints.
-using NameTable = std::vector<std::pair<std::string, int>>;
-const NameTable kStageNames = {{"loading", 0}, {"importing", 1}, {"saving", 2}};
-const NameTable kSeverityNames = {
-    {"info", 0}, {"warning", 1}, {"error", 2}, {"fatal", 3}};
-const NameTable kStatusNames = {
-    {"succeeded", 0}, {"failed", 1}, {"cancelled", 2}};
-
-// "1 (importing)" for a named value, "9" for any other.
-std::string Named(long long value, const NameTable& names) {
+// "1 (importing)" for a value with a name, "9" for any other.
+template <typename Enum>
+std::string Named(Enum value) {
   std::string text = std::to_string(value);
-  for (const auto& [name, named_value] : names) {
-    if (named_value == value) return text + " (" + name + ")";
-  }
-  return text;
+  const char* name = quarn::Tervane::NameOf(value);
+  return *name == '\0' ? text : text + " (" + name + ")";
 }
 
 int UsageError(const std::string& command, const std::string& reason) {
@@ -124,26 +116,28 @@ std::optional<T> ParseDecimal(const std::string& text, std::string* reason) {
   return value;
 }
 
-// Reads an enumeration option: one of `names` (any case) or a decimal
+// Reads an enumeration option: an enumerator's name (any case) or a decimal
 // 32-bit number, stored as given.
-std::optional<std::int32_t> ParseNamed(const std::string& text,
-                                       const NameTable& names,
-                                       std::string* reason) {
+template <typename Enum>
+std::optional<Enum> ParseNamed(const std::string& text, std::string* reason) {
   std::string lower;
   for (const char c : text) {
     lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  for (const auto& [name, value] : names) {
-    if (name == lower) return value;
-  }
+  Enum named{};
+  if (quarn::Tervane::ParseName(lower, named)) return named;
   const auto value = ParseDecimal<std::int32_t>(text, reason);
-  if (!value && reason->find("not a decimal") != std::string::npos) {
+  if (value) return static_cast<Enum>(*value);
+  if (reason->find("not a decimal") != std::string::npos) {
     std::string list;
-    for (const auto& entry : names)
-      list += (list.empty() ? "" : ", ") + entry.first;
+    for (std::int32_t code = 0;
+         quarn::Tervane::IsDefined(static_cast<Enum>(code)); ++code) {
+      list += (list.empty() ? "" : ", ");
+      list += quarn::Tervane::NameOf(static_cast<Enum>(code));
+    }
     *reason = "'" + text + "' is neither a number nor one of " + list;
   }
-  return value;
+  return std::nullopt;
 }
 
 // --- encode ---------------------------------------------------------------
@@ -169,19 +163,19 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
     return true;
   }
   if (args.kind == "progress") {
-    const auto stage = ParseNamed(args.stage, kStageNames, reason);
+    const auto stage =
+        ParseNamed<ProgressMessage::ProgressStage>(args.stage, reason);
     if (!stage) return (*reason = "--stage: " + *reason), false;
     const auto count = ParseDecimal<std::int32_t>(args.count, reason);
     if (!count) return (*reason = "--count: " + *reason), false;
     const auto total = ParseDecimal<std::int32_t>(args.total, reason);
     if (!total) return (*reason = "--total: " + *reason), false;
-    ProgressMessage(static_cast<ProgressMessage::ProgressStage>(*stage), *count,
-                    *total)
-        .toString(*text);
+    ProgressMessage(*stage, *count, *total).toString(*text);
     return true;
   }
   if (args.kind == "log") {
-    const auto severity = ParseNamed(args.severity, kSeverityNames, reason);
+    const auto severity =
+        ParseNamed<MessageMessage::MsgSeverity>(args.severity, reason);
     if (!severity) return (*reason = "--severity: " + *reason), false;
     std::string body = args.body;
     if (!args.body_file.empty() &&
@@ -189,19 +183,17 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
       *reason = "--body-file: " + *reason;
       return false;
     }
-    MessageMessage(static_cast<MessageMessage::MsgSeverity>(*severity),
-                   ToUtf16(body))
-        .toString(*text);
+    MessageMessage(*severity, ToUtf16(body)).toString(*text);
     return true;
   }
   if (args.kind == "cancel") {
     CancelMessage().toString(*text);
     return true;
   }
-  const auto status = ParseNamed(args.status, kStatusNames, reason);
+  const auto status =
+      ParseNamed<FinishMessage::StatusCode>(args.status, reason);
   if (!status) return (*reason = "--status: " + *reason), false;
-  FinishMessage(static_cast<FinishMessage::StatusCode>(*status))
-      .toString(*text);
+  FinishMessage(*status).toString(*text);
   return true;
 }
 
@@ -259,17 +251,17 @@ class Describer : public Message::Visitor {
     message.to(document);
   }
   void VisitFinish(FinishMessage& message) override {
-    line = "finish status=" + Named(message.Status(), kStatusNames);
+    line = "finish status=" + Named(message.Status());
     message.to(document);
   }
   void VisitProgress(ProgressMessage& message) override {
-    line = "progress stage=" + Named(message.Stage(), kStageNames) +
+    line = "progress stage=" + Named(message.Stage()) +
            " count=" + std::to_string(message.Count()) +
            " total=" + std::to_string(message.Total());
     message.to(document);
   }
   void VisitMessage(MessageMessage& message) override {
-    line = "log severity=" + Named(message.Severity(), kSeverityNames) +
+    line = "log severity=" + Named(message.Severity()) +
            " body=" + Quote(ToUtf8(message.Body()));
     message.to(document);
   }
@@ -280,122 +272,6 @@ class Describer : public Message::Visitor {
 };
 
 using Warnings = std::vector<std::string>;
-
-// Reads the integer member `key` as a receiver does: returns the 32-bit value
-// it stores, or nothing when the member is absent or not an integer.
-std::optional<std::int32_t> ReadInt(const Dom& document, const char* key,
-                                    bool required, Warnings* warnings) {
-  const std::string name = key;
-  if (!document.has(key)) {
-    if (required) warnings->push_back(name + " missing (required)");
-    return std::nullopt;
-  }
-  const Dom& member = document[key];
-  if (!member.isInt()) {
-    warnings->push_back(name + " is not an integer" +
-                        (required ? "" : "; ignored"));
-    return std::nullopt;
-  }
-  const long long value = member.asInt(0);
-  const auto stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-      static_cast<unsigned long long>(value) & 0xFFFFFFFFu));
-  if (stored != value) {
-    warnings->push_back(name + " " + std::to_string(value) + " read as " +
-                        std::to_string(stored));
-  }
-  return stored;
-}
-
-// Tests a stored enumeration value as a receiver does: as unsigned, so
-// negative values fail.
-bool InRange(const char* key, std::int32_t value, std::uint32_t max,
-             Warnings* warnings) {
-  if (static_cast<std::uint32_t>(value) <= max) return true;
-  warnings->push_back(std::string(key) + " " + std::to_string(value) +
-                      " not in 0.." + std::to_string(max));
-  return false;
-}
-
-void CheckText(const Dom& document, const char* key, Warnings* warnings) {
-  if (document.has(key) && !document[key].isString()) {
-    warnings->push_back(std::string(key) + " is not a string; read as \"\"");
-  }
-}
-
-// Says what the receiving side makes of a delivered message's members: values
-// out of range, members missing, of the wrong type, not read or unknown.
-Warnings CheckMembers(const Dom& document, std::int32_t kind) {
-  Warnings warnings;
-  std::vector<const char*> known = {JsonTag::kTypeTag};
-  const long long type = document[JsonTag::kTypeTag].asInt(0);
-  if (type != kind) {
-    warnings.push_back("type " + std::to_string(type) + " read as " +
-                       std::to_string(kind));
-  }
-  switch (kind) {
-    case Message::kImport:
-      known.insert(known.end(), {JsonTag::kYalFileTag, JsonTag::kProjectFileTag,
-                                 JsonTag::kTemplateFileTag});
-      for (std::size_t i = 1; i < known.size(); ++i) {
-        CheckText(document, known[i], &warnings);
-      }
-      break;
-    case Message::kProgress: {
-      known.insert(known.end(), {JsonTag::kStageTag, JsonTag::kCountTag,
-                                 JsonTag::kTotalTag});
-      const auto stage = ReadInt(document, JsonTag::kStageTag, true, &warnings);
-      if (stage && InRange(JsonTag::kStageTag, *stage, 2, &warnings)) {
-        (void)ReadInt(document, JsonTag::kCountTag, false, &warnings);
-        (void)ReadInt(document, JsonTag::kTotalTag, false, &warnings);
-      } else if (document.has(JsonTag::kCountTag) ||
-                 document.has(JsonTag::kTotalTag)) {
-        warnings.push_back("count and total not read");
-      }
-      break;
-    }
-    case Message::kMessage: {
-      known.insert(known.end(), {JsonTag::kSeverityTag, JsonTag::kBodyTag});
-      const auto severity =
-          ReadInt(document, JsonTag::kSeverityTag, true, &warnings);
-      if (severity && InRange(JsonTag::kSeverityTag, *severity, 3, &warnings)) {
-        CheckText(document, JsonTag::kBodyTag, &warnings);
-      } else if (document.has(JsonTag::kBodyTag)) {
-        warnings.push_back("body not read");
-      }
-      break;
-    }
-    case Message::kFinish: {
-      known.push_back(JsonTag::kStatusTag);
-      const auto status =
-          ReadInt(document, JsonTag::kStatusTag, false, &warnings);
-      (void)InRange(JsonTag::kStatusTag,
-                    status ? *status : FinishMessage().Status(), 2, &warnings);
-      break;
-    }
-    default:
-      break;
-  }
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const std::string key(document.keyAt(i));
-    bool is_known = false;
-    for (const char* name : known) is_known = is_known || key == name;
-    if (!is_known) warnings.push_back("member " + Quote(key) + " ignored");
-  }
-  return warnings;
-}
-
-// Says why the library did not deliver `utf8`, the way it reads a text.
-std::string WhyNotDelivered(const std::string& utf8) {
-  Dom document;
-  std::string error;
-  if (!DomReaderJson::FromString(document, utf8.c_str(), &error)) {
-    return "not JSON";
-  }
-  if (!document.has(JsonTag::kTypeTag)) return "no type member";
-  const Dom& type = document[JsonTag::kTypeTag];
-  if (!type.isInt()) return "type is not an integer";
-  return "unknown kind " + std::to_string(type.asInt(0));
-}
 
 struct DecodeArgs {
   std::string path = "-";
@@ -409,10 +285,11 @@ enum class Shown { kDelivered, kRefused, kWriteFailed };
 // Prints what the library delivers from `text` (a line, or a JSON line), and
 // on standard error why it was refused or what in it was odd.
 Shown ShowText(const std::string& where, const WideString& text, bool json) {
-  const std::string utf8 = ToUtf8(text);
+  const Message::Examination seen =
+      Message::examineString(std::basic_string_view<WideChar>(text));
   Describer describer;
-  if (!Message::fromString(text.c_str(), describer)) {
-    std::cerr << where << ": " << WhyNotDelivered(utf8) << "\n";
+  if (!seen.Delivered() || !Message::fromString(text.c_str(), describer)) {
+    std::cerr << where << ": " << seen.text << "\n";
     return Shown::kRefused;
   }
   std::string line;
@@ -426,13 +303,8 @@ Shown ShowText(const std::string& where, const WideString& text, bool json) {
   }
   line += "\n";
   if (!Emit("decode", line)) return Shown::kWriteFailed;
-  Dom document;
-  if (DomReaderJson::FromString(document, utf8.c_str(), nullptr)) {
-    const auto kind = static_cast<std::int32_t>(
-        describer.document[JsonTag::kTypeTag].asInt(0));
-    for (const std::string& warning : CheckMembers(document, kind)) {
-      std::cerr << where << ": warning: " << warning << "\n";
-    }
+  for (const Message::Examination::Problem& problem : seen.problems) {
+    std::cerr << where << ": warning: " << problem.text << "\n";
   }
   return Shown::kDelivered;
 }
