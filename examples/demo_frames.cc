@@ -1,9 +1,15 @@
-#include "examples/demo_frames.h"
+#include "demo_frames.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <system_error>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
@@ -12,41 +18,17 @@
 namespace demo {
 namespace {
 
-// Reads up to `size` bytes, stopping early only at the end of the input.
-// Returns the count read, or -1 on a read error.
-long ReadFull(int fd, char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd, data + done, size - done);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<long>(done);
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
 
 bool WriteFrame(int fd, const WideString& text, std::string* error) {
-  if (text.size() > kMaxFrameUnits) {
-    *error = "text of " + std::to_string(text.size()) +
-             " units is longer than a frame allows";
-    return false;
-  }
-  const auto units = static_cast<std::uint32_t>(text.size());
   std::string bytes;
-  bytes.reserve(4 + 2 * text.size());
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes.push_back(static_cast<char>((units >> shift) & 0xFF));
-  }
-  for (const auto unit : text) {
-    const auto value = static_cast<std::uint16_t>(unit);
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
-  }
+  quarn::Tervane::AppendFrame(text, bytes);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
@@ -62,47 +44,49 @@ bool WriteFrame(int fd, const WideString& text, std::string* error) {
   return true;
 }
 
-ReadResult ReadFrame(int fd, WideString* text, std::string* error) {
-  unsigned char prefix[4];
-  const long got = ReadFull(fd, reinterpret_cast<char*>(prefix), 4);
-  if (got < 0) {
-    *error = std::string("read failed: ") + std::strerror(errno);
-    return ReadResult::kError;
+ReadResult FrameReader::Read(WideString* text, int timeout_ms,
+                             std::string* error) {
+  const long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  char chunk[64 * 1024];
+  for (;;) {
+    switch (decoder_.Next(*text)) {
+      case quarn::Tervane::FrameDecoder::kText:
+        return ReadResult::kFrame;
+      case quarn::Tervane::FrameDecoder::kError:
+        *error = decoder_.Error().reason;
+        return ReadResult::kError;
+      case quarn::Tervane::FrameDecoder::kNeedMore:
+        break;
+    }
+    if (ended_) return ReadResult::kEnd;
+    int wait = -1;
+    if (deadline >= 0) {
+      // A time already up still looks once at what has arrived.
+      wait = static_cast<int>(std::max(0LL, deadline - NowMs()));
+    }
+    pollfd input{fd_, POLLIN, 0};
+    const int ready = poll(&input, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) return ReadResult::kInterrupted;
+      *error = std::string("poll failed: ") + std::strerror(errno);
+      return ReadResult::kError;
+    }
+    if (ready == 0) return ReadResult::kTimeout;
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) return ReadResult::kInterrupted;
+      *error = std::string("read failed: ") + std::strerror(errno);
+      return ReadResult::kError;
+    }
+    if (got == 0) {
+      // A stream cut inside a frame queues a truncation error; between
+      // frames it is the ordinary end.
+      (void)decoder_.Finish();
+      ended_ = true;
+      continue;
+    }
+    decoder_.Feed(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
-  if (got == 0) return ReadResult::kEnd;
-  if (got < 4) {
-    *error = "truncated frame: the length prefix ends after " +
-             std::to_string(got) + " of 4 bytes";
-    return ReadResult::kError;
-  }
-  const std::uint32_t units =
-      std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 |
-      std::uint32_t{prefix[2]} << 16 | std::uint32_t{prefix[3]} << 24;
-  if (units > kMaxFrameUnits) {
-    *error = "oversized frame: " + std::to_string(units) +
-             " units announced, the limit is " + std::to_string(kMaxFrameUnits);
-    return ReadResult::kError;
-  }
-  std::string bytes(2 * std::size_t{units}, '\0');
-  const long body = ReadFull(fd, &bytes[0], bytes.size());
-  if (body < 0) {
-    *error = std::string("read failed: ") + std::strerror(errno);
-    return ReadResult::kError;
-  }
-  if (static_cast<std::size_t>(body) < bytes.size()) {
-    *error = "truncated frame: " + std::to_string(units) +
-             " units announced, the input ended after " + std::to_string(body) +
-             " of " + std::to_string(bytes.size()) + " bytes";
-    return ReadResult::kError;
-  }
-  text->clear();
-  text->reserve(units);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const unsigned low = static_cast<unsigned char>(bytes[i]);
-    const unsigned high = static_cast<unsigned char>(bytes[i + 1]);
-    text->push_back(static_cast<quarn::Tervane::WideChar>(high << 8 | low));
-  }
-  return ReadResult::kFrame;
 }
 
 std::string ToUtf8(const WideString& text) {
@@ -112,13 +96,35 @@ std::string ToUtf8(const WideString& text) {
   return document[quarn::Tervane::JsonTag::kBodyTag].asString("");
 }
 
-WideString ToWide(const std::string& utf8) {
+WideString ToUtf16(const std::string& utf8) {
   quarn::Dom document;
   document[quarn::Tervane::JsonTag::kSeverityTag] = quarn::Dom(0);
   document[quarn::Tervane::JsonTag::kBodyTag] = quarn::Dom(utf8);
   quarn::Tervane::MessageMessage line;
   (void)line.from(document);  // severity 0 always passes
   return line.Body();
+}
+
+bool ParseDecimal(const char* text, long min, long max, long* value,
+                  std::string* reason) {
+  const std::string_view digits(text);
+  long parsed = 0;
+  const auto result =
+      std::from_chars(digits.data(), digits.data() + digits.size(), parsed, 10);
+  const std::string range = std::to_string(min) + ".." + std::to_string(max);
+  if (digits.empty() || result.ptr != digits.data() + digits.size() ||
+      (result.ec != std::errc() &&
+       result.ec != std::errc::result_out_of_range)) {
+    *reason = "'" + std::string(digits) + "' is not a decimal number";
+    return false;
+  }
+  if (result.ec == std::errc::result_out_of_range || parsed < min ||
+      parsed > max) {
+    *reason = std::string(digits) + " is out of range " + range;
+    return false;
+  }
+  *value = parsed;
+  return true;
 }
 
 }  // namespace demo

@@ -1,10 +1,7 @@
-// The pipe framing of the import demo (docs/demo_framing.md), shared by the
-// host and the worker. The library carries no channel of its own: each
-// program frames the texts it sends as it likes, and this is the demo's way.
-//
-// A frame is a 4-byte little-endian unsigned count of UTF-16 units, followed
-// by that many units, each 2 bytes little-endian. A frame holds one message
-// text, as `toString` wrote it; no terminator.
+// The pipe ends of the import demo, shared by the host and the worker: they
+// write and read message texts in the frames of the library's frame codec
+// (quarn/tervane/frame.h; the wire form is in docs/protocol.md), and do the
+// reading and writing of the pipes, which the codec leaves to its caller.
 
 #ifndef QUARN_EXAMPLES_DEMO_FRAMES_H_
 #define QUARN_EXAMPLES_DEMO_FRAMES_H_
@@ -12,34 +9,52 @@
 #include <cstdint>
 #include <string>
 
+#include "quarn/tervane/frame.h"
 #include "quarn/tervane/wide_string.h"
 
 namespace demo {
 
 using quarn::Tervane::WideString;
 
-// The largest text a frame may carry: 32 Mi units, 64 MiB. A longer count is
-// refused before anything is allocated for it.
-constexpr std::uint32_t kMaxFrameUnits = 32u * 1024 * 1024;
-
 // Writes `text` as one frame to `fd`. On failure (the peer has closed its
-// end, or the text is longer than a frame allows) returns false and sets
-// `error` to a one-line reason. SIGPIPE must be ignored by the caller.
+// end) returns false and sets `error` to a one-line reason. SIGPIPE must be
+// ignored by the caller.
 bool WriteFrame(int fd, const WideString& text, std::string* error);
 
 enum class ReadResult {
-  kFrame,  // `text` holds the frame's units
-  kEnd,    // the peer closed its end between frames
-  kError,  // a truncated or oversized frame, or a read error; see `error`
+  kFrame,        // `text` holds the next text
+  kEnd,          // the peer closed its end between frames
+  kTimeout,      // nothing whole arrived in time; what did is kept
+  kInterrupted,  // a signal arrived while waiting; call again to go on
+  kError,        // a bad frame, or a read error; see `error`
 };
 
-// Reads one frame from `fd`, blocking until it is whole or the peer closes.
-ReadResult ReadFrame(int fd, WideString* text, std::string* error);
+// Reads the texts a peer sends on `fd`, a chunk at a time, through a
+// `FrameDecoder` with its default limit. Any bad frame ends the
+// conversation: the demo does not read on past one.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+
+  // Waits up to `timeout_ms` milliseconds (-1: as long as it takes) for the
+  // next text.
+  ReadResult Read(WideString* text, int timeout_ms, std::string* error);
+
+ private:
+  int fd_;
+  quarn::Tervane::FrameDecoder decoder_;
+  bool ended_ = false;
+};
 
 // The UTF-8 and UTF-16 forms of a text, converted the way the library
 // converts text members (through a log message's body).
 std::string ToUtf8(const WideString& text);
-WideString ToWide(const std::string& utf8);
+WideString ToUtf16(const std::string& utf8);
+
+// Parses `text` as a decimal number in min..max; on failure sets `reason`
+// ("'x' is not a decimal number", "5 is out of range 3..1000000").
+bool ParseDecimal(const char* text, long min, long max, long* value,
+                  std::string* reason);
 
 }  // namespace demo
 

@@ -4,101 +4,92 @@
 # and, as a stand-in peer that sends the host or the worker a bad frame:
 #   demo_test.sh - - peer MODE
 #
-# Frames: a 4-byte little-endian count of UTF-16 units, then the units
-# (docs/demo_framing.md). The timeouts around these cases only guard against
-# a hang; nothing here waits for a time to pass.
+# Frames: "TVF1", the text's byte count as 8 bytes little-endian, then the
+# text in UTF-16LE (docs/protocol.md). The timeouts around these cases only
+# guard against a hang; the one case that waits on purpose waits a fraction
+# of a second for a silent worker.
 set -u
 
 host=$1
 worker=$2
 case_name=$3
 self=$0
+here=$(cd "$(dirname "$0")" && pwd)
+
+# frame TEXT: TEXT as one frame.
+frame() {
+  local bytes
+  bytes=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | wc -c)
+  # shellcheck disable=SC2059  # the format is the escaped count
+  printf "TVF1\\x$(printf %02x $((bytes & 255)))\\x$(printf %02x $((bytes >> 8 & 255)))\\x00\\x00\\x00\\x00\\x00\\x00"
+  printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE
+}
 
 # peer MODE: writes one bad frame (or nothing) to standard output and exits.
 if [ "$case_name" = peer ]; then
   case $4 in
-    truncated) printf '\x10\x00\x00\x00{\x00"\x00' ;;       # 16 units announced, 2 sent
-    prefix) printf '\x10\x00' ;;                           # half a length prefix
-    oversized) printf '\x00\x00\x00\x10{\x00}\x00' ;;       # 2^28 units announced
-    garbage) printf '\x05\x00\x00\x00h\x00e\x00l\x00l\x00o\x00' ;;
-    no_type) printf '\x02\x00\x00\x00{\x00}\x00' ;;
+    truncated) printf 'TVF1\x20\0\0\0\0\0\0\0{\0"\0' ;;  # 32 bytes announced, 4 sent
+    header) printf 'TVF1\x10\x00' ;;                     # half a header
+    oversized) printf 'TVF1\xff\xff\xff\xff\0\0\0\0{\0}\0' ;;
+    odd) printf 'TVF1\x03\0\0\0\0\0\0\0abc' ;;
+    raw) printf '{\0}\0' ;;                              # a text without a frame
+    garbage) frame 'hello' ;;
+    no_type) frame '{}' ;;
     silent) ;;
+    hang) exec sleep 60 ;;
+    evil)
+      frame '{"type":3,"severity":1,"body":"clear\u001b[2J\u001b]0;title\u0007 cr\rback \u009b31m \u202eevil \\x1b tab\tend"}'
+      frame '{"type":1,"status":0}'
+      ;;
   esac
   exit 0
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=../tests/lib.sh
+source "$here/../tests/lib.sh"
 
-fail() {
-  echo "FAIL ($case_name): $*" >&2
-  echo "--- stdout:" >&2; cat "$work/out" >&2 2>/dev/null
-  echo "--- stderr:" >&2; cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-# run PROGRAM ARGS...: stdin from $work/in when present, else nothing.
-run() {
-  if [ -e "$work/in" ]; then
-    "$@" <"$work/in" >"$work/out" 2>"$work/err"
-  else
-    "$@" </dev/null >"$work/out" 2>"$work/err"
-  fi
-  rc=$?
-}
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
-expect_out() { grep -qF -- "$1" "$work/out" || fail "stdout lacks: $1"; }
-expect_no_out() { ! grep -qF -- "$1" "$work/out" || fail "stdout has: $1"; }
-expect_err() { grep -qF -- "$1" "$work/err" || fail "stderr lacks: $1"; }
 # The worker's frames, with the NUL bytes of their ASCII units dropped.
 worker_said() { tr -d '\0' <"$work/out" | grep -qF -- "$1" || fail "worker did not send: $1"; }
-
-# frame TEXT: TEXT as one frame, in UTF-16LE.
-frame() {
-  local units
-  units=$(printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | wc -c)
-  units=$((units / 2))
-  # shellcheck disable=SC2059  # the format is the escaped length prefix
-  printf "\\x$(printf %02x $((units & 255)))\\x$(printf %02x $((units >> 8 & 255)))\\x00\\x00"
-  printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE
-}
+# The directory the host named for its files.
+job_dir() { sed -n 's/^host: importing \(.*\)\/features.yal .*/\1/p' "$work/out"; }
 
 case_conversation() {
   run "$host" --step-delay-ms 0
   expect_rc 0
-  for stage in "loading project" "importing features" "saving project"; do
-    expect_out "$stage"
+  for stage in loading importing saving; do
+    expect_out_has "$stage"
   done
-  expect_out 'progress 100%  saving project 1/1'
-  expect_out '[info]    project.prj: 3 lines'
-  expect_out '[warning] features.yal line 81: not a feature line; skipped'
-  expect_out '[error]   features.yal line 161: feature id "x160" is not a number'
-  expect_out '[info]    features.yal: 234 features in 241 lines'
-  expect_out 'host: job finished: succeeded'
+  expect_out_has 'progress 100%  saving 1/1'
+  expect_out_has '[info]    project.prj: 3 lines'
+  expect_out_has '[warning] features.yal line 81: not a feature line; skipped'
+  expect_out_has '[error]   features.yal line 161: feature id "x160" is not a number'
+  expect_out_has '[info]    features.yal: 234 features in 241 lines'
+  expect_out_has 'host: job finished: succeeded'
   # The temporary files are gone afterwards.
   local dir
-  dir=$(sed -n 's/^host: importing \(.*\)\/features.yal .*/\1/p' "$work/out")
+  dir=$(job_dir)
   [ -n "$dir" ] || fail "no directory named"
   [ ! -e "$dir" ] || fail "$dir left behind"
   # A bigger job takes more steps and gets there too.
   run "$host" --step-delay-ms 0 --lines 2000
-  expect_rc 0; expect_out 'importing features 2000/2001'
+  expect_rc 0; expect_out_has 'importing 2000/2001'
 }
 
 case_cancel() {
   run "$host" --cancel-after 50 --step-delay-ms 100
   expect_rc 2
-  expect_out 'host: asking the worker to cancel at 5'
-  expect_out '[warning] cancelled by the host'
-  expect_out 'host: job finished: cancelled'
-  expect_no_out 'saving project'
+  expect_out_has 'host: asking the worker to cancel at 5'
+  expect_out_has '[warning] cancelled by the host'
+  expect_out_has 'host: job finished: cancelled'
+  expect_out_lacks '%  saving'
 }
 
 case_cancel_at_once() {
   run "$host" --cancel-after 0 --step-delay-ms 100
   expect_rc 2
-  expect_out 'host: asking the worker to cancel at 0%'
-  expect_no_out 'importing features'
-  expect_out 'host: job finished: cancelled'
+  expect_out_has 'host: asking the worker to cancel at 0%'
+  expect_out_lacks '%  importing'
+  expect_out_has 'host: job finished: cancelled'
   # A cancellation before any job ends at once.
   frame '{"type":4}' >"$work/in"
   run "$worker"
@@ -110,8 +101,64 @@ case_worker_missing_file() {
   run "$worker"
   expect_rc 0
   worker_said '"severity": 3'
-  worker_said 'cannot read /nonexistent/p.prj'
+  worker_said 'cannot read /nonexistent/p.prj: No such file or directory'
   worker_said '"status": 1'
+}
+
+# serve TEXT ARGS...: runs the worker on the request TEXT with its input kept
+# open, as a host keeps it, until the worker exits.
+serve() {
+  local text=$1 writer
+  shift
+  mkfifo "$work/fifo"
+  { frame "$text"; exec sleep 60; } >"$work/fifo" 2>/dev/null &
+  writer=$!
+  "$worker" "$@" <"$work/fifo" >"$work/out" 2>"$work/err"
+  rc=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  rm -f "$work/fifo"
+}
+
+# request YAL PROJECT TEMPLATE: an import request for these files.
+request() {
+  printf '{"type":0,"yalFile":"%s","projectFile":"%s","templateFile":"%s"}' "$1" "$2" "$3"
+}
+
+case_worker_input_files() {
+  local file
+  printf 'feature 1 1\n' | tee "$work/a.yal" "$work/p.prj" >"$work/t.tpl"
+  mkdir "$work/dir.yal"
+  # A directory or a missing file, in any of the three places, fails the
+  # job with a fatal line naming the file; nothing is imported.
+  for file in yal project template; do
+    for bad in "$work/dir.yal:it is a directory" "$work/gone:No such file or directory"; do
+      local path=${bad%%:*} why=${bad#*:}
+      case $file in
+        yal) serve "$(request "$path" "$work/p.prj" "$work/t.tpl")" --step-delay-ms 0 ;;
+        project) serve "$(request "$work/a.yal" "$path" "$work/t.tpl")" --step-delay-ms 0 ;;
+        template) serve "$(request "$work/a.yal" "$work/p.prj" "$path")" --step-delay-ms 0 ;;
+      esac
+      expect_rc 0
+      worker_said '"severity": 3'
+      worker_said "cannot read $path: $why"
+      worker_said '"status": 1'
+      if tr -d '\0' <"$work/out" | grep -qF 'features in'; then
+        fail "$file $path read as a file"
+      fi
+    done
+  done
+  # An unreadable file (not testable as root, who reads anything).
+  if [ "$(id -u)" -ne 0 ]; then
+    cp "$work/a.yal" "$work/locked.yal"
+    chmod 000 "$work/locked.yal"
+    serve "$(request "$work/locked.yal" "$work/p.prj" "$work/t.tpl")" --step-delay-ms 0
+    expect_rc 0; worker_said "cannot read $work/locked.yal: Permission denied"
+    worker_said '"status": 1'
+  fi
+  # The readable files make a job that succeeds.
+  serve "$(request "$work/a.yal" "$work/p.prj" "$work/t.tpl")" --step-delay-ms 0
+  expect_rc 0; worker_said '"status": 0'
 }
 
 case_worker_gone() {
@@ -119,8 +166,56 @@ case_worker_gone() {
   expect_rc 3; expect_err 'the worker ended the conversation without a finish notice'
   run "$host" -- bash -c 'kill -SEGV $$'
   expect_rc 3; expect_err 'killed by signal 11'
-  run "$host" -- "$work/no-such-worker"
-  expect_rc 3; expect_err 'cannot start'; expect_err 'exited with status 127'
+}
+
+case_worker_does_not_start() {
+  mkdir "$work/tmp"
+  TMPDIR="$work/tmp" run "$host" -- "$work/no-such-worker" --flag
+  expect_rc 4
+  expect_err "import_host: cannot start the worker $work/no-such-worker: No such file or directory"
+  expect_err_lines 1
+  printf 'not a program\n' >"$work/not-executable"
+  TMPDIR="$work/tmp" run "$host" --worker "$work/not-executable"
+  expect_rc 4; expect_err "cannot start the worker $work/not-executable: Permission denied"
+  # Nothing is left of the job's files.
+  [ -z "$(ls -A "$work/tmp")" ] || fail "job files left behind: $(ls -A "$work/tmp")"
+}
+
+case_worker_beside_executable() {
+  # Through a symlink in another folder, from another working directory:
+  # the worker beside the real executable is found.
+  mkdir "$work/bin"
+  ln -s "$host" "$work/bin/host-link"
+  (cd / && "$work/bin/host-link" --step-delay-ms 0 >"$work/out" 2>"$work/err")
+  rc=$?
+  expect_rc 0; expect_out_has 'host: job finished: succeeded'
+  # A copy with no worker beside it says which worker it looked for; the
+  # option points it at one.
+  cp "$host" "$work/bin/host-copy"
+  run "$work/bin/host-copy"
+  expect_rc 4; expect_err "cannot start the worker $work/bin/import_worker"
+  run "$work/bin/host-copy" --worker "$worker" --step-delay-ms 0
+  expect_rc 0; expect_out_has 'host: job finished: succeeded'
+}
+
+case_worker_text_visible() {
+  run "$host" -- bash "$self" - - peer evil
+  expect_rc 0
+  # Escapes and control characters arrive written out, never as themselves.
+  expect_out_has '[warning] clear\x1b[2J\x1b]0;title\x07 cr\rback \u009b31m \u202eevil \\x1b tab\tend'
+  if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/out"; then
+    fail "a raw control character reached the terminal"
+  fi
+  if LC_ALL=C grep -q $'\xc2\x9b\\|\xe2\x80\xae' "$work/out"; then
+    fail "a raw C1 or bidirectional control reached the terminal"
+  fi
+}
+
+case_worker_silent() {
+  run "$host" --timeout-ms 300 -- bash "$self" - - peer hang
+  expect_rc 1
+  expect_err 'import_host: the worker has sent nothing for 300 ms (--timeout-ms); the job is ended as failed'
+  expect_out_lacks 'job finished'
 }
 
 # host_bad MODE REASON: the host, fed MODE by a stand-in worker, fails clearly.
@@ -129,9 +224,13 @@ host_bad() {
   expect_rc 3
   expect_err "import_host: bad frame from the worker: $2"
 }
-case_host_truncated_frame() { host_bad truncated 'truncated frame: 16 units announced'; }
-case_host_truncated_prefix() { host_bad prefix 'truncated frame: the length prefix ends after 2 of 4 bytes'; }
-case_host_oversized_frame() { host_bad oversized 'oversized frame: 268435456 units announced'; }
+case_host_truncated_frame() { host_bad truncated 'truncated frame at byte 0: 32 bytes announced, the stream ended after 4'; }
+case_host_truncated_prefix() { host_bad header 'truncated frame at byte 0: the stream ended after 6 of 12 header bytes'; }
+case_host_oversized_frame() {
+  host_bad oversized 'oversized frame at byte 0: 4294967295 bytes announced, the limit is 67108864'
+  host_bad odd 'bad frame at byte 0: 3 bytes announced, an odd count'
+  host_bad raw 'bad frame header at byte 0: byte 0 is 0x7b'
+}
 case_host_not_a_message() {
   host_bad garbage 'not a message'
   host_bad no_type 'not a message'
@@ -145,21 +244,25 @@ worker_bad() {
   expect_err "import_worker: bad frame from the host: $2"
 }
 case_worker_truncated_frame() {
-  worker_bad truncated 'truncated frame: 16 units announced'
-  worker_bad prefix 'truncated frame: the length prefix'
+  worker_bad truncated 'truncated frame at byte 0: 32 bytes announced'
+  worker_bad header 'truncated frame at byte 0: the stream ended after 6 of 12'
 }
-case_worker_oversized_frame() { worker_bad oversized 'oversized frame'; }
+case_worker_oversized_frame() {
+  worker_bad oversized 'oversized frame at byte 0: 4294967295 bytes announced'
+  worker_bad odd 'bad frame at byte 0: 3 bytes announced, an odd count'
+  worker_bad raw 'bad frame header at byte 0: byte 0 is 0x7b'
+}
 case_worker_not_a_message() {
   worker_bad garbage 'not a message'
   worker_bad no_type 'not a message'
   # A bad frame in the middle of a job ends it too.
   printf 'feature 1 1\n' | tee "$work/a.yal" "$work/p.prj" >"$work/t.tpl"
   { frame "{\"type\":0,\"yalFile\":\"$work/a.yal\",\"projectFile\":\"$work/p.prj\",\"templateFile\":\"$work/t.tpl\"}"
-    printf '\x05\x00'; } >"$work/in"
+    printf 'TVF1\x05'; } >"$work/in"
   run "$worker" --step-delay-ms 0
   expect_rc 1
   worker_said 'p.prj: 1 lines'
-  expect_err 'truncated frame: the length prefix ends after 2 of 4 bytes'
+  expect_err 'the stream ended after 5 of 12 header bytes'
 }
 
 case_worker_no_request() {
@@ -167,21 +270,74 @@ case_worker_no_request() {
   expect_rc 1; expect_err 'the host closed the pipe before asking for a job'
 }
 
-case_usage() {
-  local args
-  for args in "--bogus" "--cancel-after 101" "--lines" "--step-delay-ms x" "--"; do
-    # shellcheck disable=SC2086  # the words are the arguments
-    run "$host" $args
-    expect_rc 4; expect_err 'Usage'
+# wait_for_job: waits (up to 20 s) until the host in the background has
+# named its job's directory in $work/out.
+wait_for_job() {
+  local tries=0
+  until [ -n "$(job_dir)" ] && [ -e "$(job_dir)" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || fail "the host never started its job"
+    sleep 0.1
   done
-  run "$worker" --chunk-lines 0; expect_rc 2
-  run "$host" --help; expect_rc 0; expect_out 'Exit codes'
-  run "$worker" --help; expect_rc 0
 }
 
-if ! declare -F "case_$case_name" >/dev/null; then
-  echo "no case $case_name" >&2
-  exit 2
-fi
-"case_$case_name"
-echo "ok ($case_name)"
+case_interrupted() {
+  local signal dir pid
+  for signal in INT TERM HUP; do
+    "$host" --step-delay-ms 200 >"$work/out" 2>"$work/err" </dev/null &
+    pid=$!
+    wait_for_job
+    dir=$(job_dir)
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    rc=$?
+    expect_rc 130; expect_err 'interrupted'
+    [ ! -e "$dir" ] || fail "$dir left behind after SIG$signal"
+  done
+}
+
+case_demo_script_interrupted() {
+  local pid build
+  build=$(dirname "$(dirname "$host")")
+  mkdir "$work/tmp"
+  TMPDIR="$work/tmp" bash "$here/../scripts/demo.sh" "$build" >"$work/out" 2>"$work/err" </dev/null &
+  pid=$!
+  wait_for_job
+  kill -s TERM "$pid"
+  wait "$pid"
+  rc=$?
+  [ "$rc" -ne 0 ] || fail "an interrupted demo exits 0"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
+}
+
+case_usage() {
+  local args reason
+  while IFS='|' read -r args reason; do
+    # shellcheck disable=SC2086  # the words are the arguments
+    run "$host" $args
+    expect_rc 4; expect_err 'Usage'; expect_err "$reason"
+  done <<'EOF'
+--bogus|unknown option '--bogus'
+--cancel-after 101|--cancel-after: 101 is out of range 0..100
+--lines|--lines needs a value
+--lines 1|--lines: 1 is out of range 3..1000000
+--lines 010x|--lines: '010x' is not a decimal number
+--step-delay-ms x|--step-delay-ms: 'x' is not a decimal number
+--timeout-ms 0|--timeout-ms: 0 is out of range 1..86400000
+--timeout-ms 99999999999999999999|--timeout-ms: 99999999999999999999 is out of range
+--worker|--worker needs a PATH
+--|no worker command after --
+--worker w -- x|give --worker or a command after --, not both
+EOF
+  run "$worker" --chunk-lines 0; expect_rc 2; expect_err '--chunk-lines: 0 is out of range 1..1000000'
+  run "$worker" --bogus; expect_rc 2; expect_err "unknown option '--bogus'"
+  run "$host" --help; expect_rc 0
+  for text in 'Exit codes' '--cancel-after PERCENT' '0..100' '3..1000000' \
+    '--timeout-ms' '(default 10000)' '--worker PATH' '(default 240)' '0..1000000 ms'; do
+    expect_out_has "$text"
+  done
+  run "$worker" --help; expect_rc 0
+  expect_out_has '1..1000000 (default 10)'; expect_out_has '(default 20)'
+}
+
+run_case

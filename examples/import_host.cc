@@ -5,19 +5,23 @@
 // sends it an `ImportMessage` naming the three files, and follows the job:
 // a live progress bar on a terminal (a plain line per report otherwise), each
 // log line with its severity, and the finish notice, whose status becomes the
-// exit code. Messages travel in the demo's frames (docs/demo_framing.md).
+// exit code. Messages travel in the frames of the library's frame codec
+// (docs/protocol.md, docs/demo_framing.md).
 //
-//   import_host [--cancel-after PERCENT] [--step-delay-ms N] [--lines N]
-//               [-- WORKER [ARGS...]]
-//
-// --cancel-after sends a `CancelMessage` once the job is PERCENT done. The
-// worker is import_worker beside this program unless a command follows "--".
+// The worker is import_worker beside this program's own executable (found
+// through /proc/self/exe, so a symlink or another working directory does not
+// matter), the program given with --worker, or the command after "--". Text
+// from the worker reaches the terminal with its control characters made
+// visible, so a worker cannot rewrite the user's screen. A worker that sends
+// nothing for --timeout-ms ends the job as failed. An interrupt (SIGINT,
+// SIGTERM, SIGHUP) stops the worker and removes the job's files.
 //
 // Exit codes: the job's status (0 succeeded, 1 failed, 2 cancelled); 3 when
 // the conversation broke off (bad frame, worker gone); 4 usage or set-up
-// error.
+// error (the worker cannot be started among them); 130 interrupted.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "examples/demo_frames.h"
+#include "demo_frames.h"
 #include "quarn/tervane/message.h"
 
 namespace {
@@ -40,18 +45,71 @@ namespace {
 using quarn::Tervane::CancelMessage;
 using quarn::Tervane::FinishMessage;
 using quarn::Tervane::ImportMessage;
+using quarn::Tervane::IsDefined;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
+using quarn::Tervane::NameOf;
 using quarn::Tervane::ProgressMessage;
 using quarn::Tervane::WideString;
 
 constexpr int kExitBroken = 3;
 constexpr int kExitSetup = 4;
+constexpr int kExitInterrupted = 130;
 
-const char* const kStageNames[] = {"loading project", "importing features",
-                                   "saving project"};
-const char* const kSeverityNames[] = {"info", "warning", "error", "fatal"};
-const char* const kStatusNames[] = {"succeeded", "failed", "cancelled"};
+constexpr long kDefaultLines = 240;
+constexpr long kDefaultTimeoutMs = 10000;
+
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+// `utf8` with everything a terminal would act on written out visibly: C0
+// controls and DEL as \xNN (\t, \n, \r by name), C1 controls, the line and
+// paragraph separators and the bidirectional controls as \uNNNN, and the
+// backslash doubled, so what is shown can be read back unambiguously.
+std::string Visible(const std::string& utf8) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    } else if (byte >= 0xC0) {
+      // The library's conversion gives well-formed UTF-8: decode the
+      // character to see whether it is one to show as an escape.
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      std::uint32_t code = byte & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+        code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      }
+      const bool hidden = (code >= 0x80 && code <= 0x9F) || code == 0x061C ||
+                          code == 0x200E || code == 0x200F ||
+                          (code >= 0x2028 && code <= 0x202E) ||
+                          (code >= 0x2066 && code <= 0x2069);
+      if (hidden) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+          out += kDigits[(code >> shift) & 0xF];
+        }
+      } else {
+        out.append(utf8, i, length);
+      }
+      i += length - 1;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
 
 // The three input files, in a temporary directory removed on destruction.
 class JobFiles {
@@ -117,13 +175,17 @@ class JobFiles {
 // The worker process and the two pipes to it.
 class WorkerProcess {
  public:
+  // Starts `command`. Returns false, with `error` naming the program and
+  // why, when it cannot be started (not found, not executable, ...): the
+  // child reports a failed exec through a pipe that a successful one closes.
   bool Start(const std::vector<std::string>& command, std::string* error) {
-    int to_worker[2], from_worker[2];
+    int to_worker[2], from_worker[2], exec_status[2];
     if (pipe2(to_worker, O_CLOEXEC) != 0) {
       *error = std::string("pipe: ") + std::strerror(errno);
       return false;
     }
-    if (pipe2(from_worker, O_CLOEXEC) != 0) {
+    if (pipe2(from_worker, O_CLOEXEC) != 0 ||
+        pipe2(exec_status, O_CLOEXEC) != 0) {
       *error = std::string("pipe: ") + std::strerror(errno);
       close(to_worker[0]);
       close(to_worker[1]);
@@ -144,16 +206,32 @@ class WorkerProcess {
       // dup2 clears close-on-exec on them, every other end closes at exec.
       dup2(to_worker[0], STDIN_FILENO);
       dup2(from_worker[1], STDOUT_FILENO);
+      signal(SIGINT, SIG_DFL);
+      signal(SIGTERM, SIG_DFL);
+      signal(SIGHUP, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
       execvp(argv[0], argv.data());
-      const std::string message = "import_host: cannot start " + command[0] +
-                                  ": " + std::strerror(errno) + "\n";
-      (void)!write(STDERR_FILENO, message.data(), message.size());
+      const int failure = errno;
+      (void)!write(exec_status[1], &failure, sizeof failure);
       _exit(127);
     }
     close(to_worker[0]);
     close(from_worker[1]);
+    close(exec_status[1]);
     in_ = from_worker[0];
     out_ = to_worker[1];
+    int failure = 0;
+    ssize_t got;
+    while ((got = read(exec_status[0], &failure, sizeof failure)) < 0 &&
+           errno == EINTR) {
+    }
+    close(exec_status[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+      *error = "cannot start the worker " + command[0] + ": " +
+               std::strerror(failure);
+      (void)Wait(false);
+      return false;
+    }
     return true;
   }
 
@@ -244,19 +322,19 @@ class JobWatcher : public Message::Visitor {
   FinishMessage::StatusCode status = FinishMessage::kFailed;
 
   void VisitProgress(ProgressMessage& message) override {
-    const auto stage = static_cast<unsigned>(message.Stage());
-    if (stage > 2) {
+    if (!IsDefined(message.Stage())) {
       display_->Line("host: a progress report of stage " +
                      std::to_string(message.Stage()) + " is ignored");
       return;
     }
     // Each stage is a third of the job.
+    const int stage = static_cast<int>(message.Stage());
     const int count = message.Count();
     const int total = message.Total();
     const double part =
         total > 0 ? std::min(1.0, std::max(0.0, double(count) / total)) : 0.0;
     const int percent = static_cast<int>((stage + part) * 100 / 3);
-    std::string what = kStageNames[stage];
+    std::string what = NameOf(message.Stage());
     if (total >= 0) {
       what += " " + std::to_string(count) + "/" + std::to_string(total);
     }
@@ -275,13 +353,13 @@ class JobWatcher : public Message::Visitor {
   }
 
   void VisitMessage(MessageMessage& message) override {
-    const auto severity = static_cast<unsigned>(message.Severity());
     const std::string label =
-        severity <= 3 ? kSeverityNames[severity]
-                      : "severity " + std::to_string(message.Severity());
+        IsDefined(message.Severity())
+            ? NameOf(message.Severity())
+            : "severity " + std::to_string(message.Severity());
     std::string padded = "[" + label + "]";
     padded.resize(std::max<std::size_t>(padded.size(), 10), ' ');
-    display_->Line(padded + demo::ToUtf8(message.Body()));
+    display_->Line(padded + Visible(demo::ToUtf8(message.Body())));
   }
 
   void VisitFinish(FinishMessage& message) override {
@@ -303,28 +381,74 @@ class JobWatcher : public Message::Visitor {
   bool cancel_sent_ = false;
 };
 
-bool ParseNumber(const char* text, long min, long max, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno != 0 || parsed < min ||
-      parsed > max) {
-    return false;
-  }
-  *value = parsed;
-  return true;
-}
+const char kUsage[] =
+    "Usage: import_host [--cancel-after PERCENT] [--step-delay-ms N] "
+    "[--lines N]\n"
+    "                   [--timeout-ms N] [--worker PATH | -- WORKER "
+    "[ARGS...]]\n";
+
+const char kHelp[] =
+    "Runs one import job in a child worker process and shows its progress.\n"
+    "\n"
+    "  --cancel-after PERCENT  send a cancellation once the job is PERCENT "
+    "done,\n"
+    "                          0..100 (default: never)\n"
+    "  --step-delay-ms N       how long the worker waits for the host between\n"
+    "                          chunks, 0..1000000 ms, passed on to the worker\n"
+    "                          (default: the worker's own, 20)\n"
+    "  --lines N               lines of the Yal file, 3..1000000 (default "
+    "240);\n"
+    "                          among them one warning and one error line\n"
+    "  --timeout-ms N          how long the worker may stay silent before the\n"
+    "                          job is ended as failed, 1..86400000 ms\n"
+    "                          (default 10000)\n"
+    "  --worker PATH           the worker program (default: import_worker "
+    "beside\n"
+    "                          this program's executable)\n"
+    "  -- WORKER [ARGS...]     the worker command, run as given\n"
+    "  -h, --help              this text\n"
+    "\n"
+    "Numbers are decimal. Exit codes: 0 succeeded, 1 failed, 2 cancelled, 3 "
+    "the\n"
+    "conversation broke off, 4 usage or set-up error, 130 interrupted.\n";
 
 int Usage(const std::string& reason) {
   std::cerr << "import_host: " << reason << "\n"
-            << "Usage: import_host [--cancel-after PERCENT] [--step-delay-ms "
-               "N] [--lines N] [-- WORKER [ARGS...]]\n";
+            << kUsage << "Run 'import_host --help' for more.\n";
   return kExitSetup;
 }
 
+// import_worker in the folder of this program's executable: the link
+// /proc/self/exe names it whatever the working directory or a symlink used
+// to start it; argv[0] stands in where /proc is missing.
+std::string WorkerBesideSelf(const char* argv0) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path = length > 0
+                         ? std::string(self, static_cast<std::size_t>(length))
+                         : std::string(argv0);
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos
+             ? std::string("./import_worker")
+             : path.substr(0, slash + 1) + "import_worker";
+}
+
 int Run(int argc, char** argv) {
-  long cancel_after = -1, step_delay_ms = -1, lines = 240;
+  long cancel_after = -1, step_delay_ms = -1, lines = kDefaultLines;
+  long timeout_ms = kDefaultTimeoutMs;
+  std::string worker_path;
   std::vector<std::string> worker;
+  struct NumberOption {
+    const char* name;
+    long* value;
+    long min, max;
+  };
+  const NumberOption numbers[] = {
+      {"--cancel-after", &cancel_after, 0, 100},
+      {"--step-delay-ms", &step_delay_ms, 0, 1000000},
+      {"--lines", &lines, 3, 1000000},
+      {"--timeout-ms", &timeout_ms, 1, 86400000},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
@@ -333,39 +457,48 @@ int Run(int argc, char** argv) {
       break;
     }
     if (arg == "--help" || arg == "-h") {
-      std::cout << "Usage: import_host [--cancel-after PERCENT] "
-                   "[--step-delay-ms N] [--lines N] [-- WORKER [ARGS...]]\n"
-                   "Runs one import job in a child worker process and shows "
-                   "its progress.\n"
-                   "Exit codes: 0 succeeded, 1 failed, 2 cancelled, 3 "
-                   "conversation broke off, 4 usage or set-up error.\n";
-      return 0;
+      std::cout << kUsage << kHelp;
+      std::cout.flush();
+      return std::cout ? 0 : kExitSetup;
     }
-    long* target = arg == "--cancel-after"    ? &cancel_after
-                   : arg == "--step-delay-ms" ? &step_delay_ms
-                   : arg == "--lines"         ? &lines
-                                              : nullptr;
-    const long max = target == &cancel_after ? 100 : 1000000;
-    if (target == nullptr) return Usage("unknown argument " + arg);
-    if (i + 1 == argc ||
-        !ParseNumber(argv[++i], target == &lines ? 3 : 0, max, target)) {
-      return Usage("bad value for " + arg);
+    if (arg == "--worker") {
+      if (i + 1 == argc) return Usage("--worker needs a PATH");
+      worker_path = argv[++i];
+      continue;
+    }
+    const NumberOption* option = nullptr;
+    for (const NumberOption& candidate : numbers) {
+      if (arg == candidate.name) option = &candidate;
+    }
+    if (option == nullptr) return Usage("unknown option '" + arg + "'");
+    if (i + 1 == argc) return Usage(arg + " needs a value");
+    std::string reason;
+    if (!demo::ParseDecimal(argv[++i], option->min, option->max, option->value,
+                            &reason)) {
+      return Usage(arg + ": " + reason);
     }
   }
+  if (!worker.empty() && !worker_path.empty()) {
+    return Usage("give --worker or a command after --, not both");
+  }
   if (worker.empty()) {
-    const std::string self = argv[0];
-    const std::size_t slash = self.find_last_of('/');
-    worker.push_back(slash == std::string::npos
-                         ? std::string("import_worker")
-                         : self.substr(0, slash + 1) + "import_worker");
+    worker.push_back(worker_path.empty() ? WorkerBesideSelf(argv[0])
+                                         : worker_path);
     if (step_delay_ms >= 0) {
       worker.push_back("--step-delay-ms");
       worker.push_back(std::to_string(step_delay_ms));
     }
   }
 
-  // A worker that goes away shows up as a failed write, not as a signal.
+  // A worker that goes away shows up as a failed write, not as a signal; an
+  // interrupt wakes the wait for the worker, which then cleans up.
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction on_interrupt {};
+  on_interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&on_interrupt.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &on_interrupt, nullptr);
+  }
 
   std::string error;
   JobFiles files;
@@ -375,17 +508,16 @@ int Run(int argc, char** argv) {
   }
   WorkerProcess process;
   if (!process.Start(worker, &error)) {
-    std::cerr << "import_host: cannot start the worker: " << error << "\n";
+    std::cerr << "import_host: " << error << "\n";
     return kExitSetup;
   }
   Display display(isatty(STDOUT_FILENO) == 1);
   display.Line("host: importing " + files.yal() +
-               " into project.prj with "
-               "template.tpl");
+               " into project.prj with template.tpl");
 
   WideString request;
-  ImportMessage(demo::ToWide(files.yal()), demo::ToWide(files.project()),
-                demo::ToWide(files.templ()))
+  ImportMessage(demo::ToUtf16(files.yal()), demo::ToUtf16(files.project()),
+                demo::ToUtf16(files.templ()))
       .toString(request);
   // When sending fails, the worker may still have said why: read on.
   std::string send_error;
@@ -394,10 +526,12 @@ int Run(int argc, char** argv) {
   }
 
   JobWatcher watcher(&display, static_cast<int>(cancel_after), process.out());
-  std::string broken;
-  while (!watcher.finished && broken.empty()) {
+  demo::FrameReader reader(process.in());
+  std::string broken, silent;
+  while (!watcher.finished && broken.empty() && silent.empty() &&
+         !interrupted) {
     WideString text;
-    switch (demo::ReadFrame(process.in(), &text, &error)) {
+    switch (reader.Read(&text, static_cast<int>(timeout_ms), &error)) {
       case demo::ReadResult::kEnd:
         broken = "the worker ended the conversation without a finish notice";
         if (!send_error.empty()) broken += " (" + send_error + ")";
@@ -405,6 +539,13 @@ int Run(int argc, char** argv) {
       case demo::ReadResult::kError:
         broken = "bad frame from the worker: " + error;
         break;
+      case demo::ReadResult::kTimeout:
+        silent = "the worker has sent nothing for " +
+                 std::to_string(timeout_ms) +
+                 " ms (--timeout-ms); the job is ended as failed";
+        break;
+      case demo::ReadResult::kInterrupted:
+        break;  // the loop checks the flag
       case demo::ReadResult::kFrame:
         if (!Message::fromString(text.c_str(), watcher)) {
           broken = "bad frame from the worker: not a message";
@@ -414,21 +555,30 @@ int Run(int argc, char** argv) {
   }
   display.End();
 
-  const std::string ended = process.Wait(!broken.empty());
+  const bool stop = !broken.empty() || !silent.empty() || interrupted;
+  const std::string ended = process.Wait(stop);
+  if (interrupted) {
+    std::cerr << "import_host: interrupted; the worker is stopped and the "
+                 "job's files are removed\n";
+    return kExitInterrupted;
+  }
+  if (!silent.empty()) {
+    std::cerr << "import_host: " << silent << "\n";
+    return FinishMessage::kFailed;
+  }
   if (!broken.empty()) {
     std::cerr << "import_host: " << broken << "\n";
     if (!ended.empty()) std::cerr << "import_host: " << ended << "\n";
     return kExitBroken;
   }
   if (!ended.empty()) std::cerr << "import_host: " << ended << "\n";
-  const auto status = static_cast<unsigned>(watcher.status);
-  if (status > 2) {
+  if (!IsDefined(watcher.status)) {
     std::cerr << "import_host: the job finished with unknown status "
               << watcher.status << "\n";
     return kExitBroken;
   }
-  std::printf("host: job finished: %s\n", kStatusNames[status]);
-  return static_cast<int>(status);
+  std::printf("host: job finished: %s\n", NameOf(watcher.status));
+  return static_cast<int>(watcher.status);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // import_worker: the worker side of the import demo.
 //
-// Reads framed message texts (docs/demo_framing.md) on standard input and
-// writes its own on standard output. It waits for an `ImportMessage`, then
+// Reads framed message texts (the library's frame codec; docs/protocol.md)
+// on standard input and writes its own on standard output. It waits for an `ImportMessage`, then
 // really reads the three files it names: the project and the template
 // (stage kLoadingProject), the Yal file's feature lines, a chunk at a time
 // (kImportingFeatures), and appends what it imported to the project file
@@ -11,11 +11,14 @@
 //
 //   import_worker [--step-delay-ms N] [--chunk-lines N]
 //
+// A file it cannot read (missing, unreadable, a directory) ends the job as
+// failed, with a fatal log line naming the file.
+//
 // Exit codes: 0 after a finish notice was sent, 1 when the conversation
 // broke off (bad frame, host gone), 2 usage error.
 
-#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "examples/demo_frames.h"
+#include "demo_frames.h"
 #include "quarn/tervane/message.h"
 
 namespace {
@@ -39,6 +42,7 @@ using quarn::Tervane::FinishMessage;
 using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
+using quarn::Tervane::NameOf;
 using quarn::Tervane::ProgressMessage;
 using quarn::Tervane::WideString;
 
@@ -77,32 +81,43 @@ class Worker {
   Worker(int step_delay_ms, int chunk_lines)
       : step_delay_ms_(step_delay_ms), chunk_lines_(chunk_lines) {}
 
-  // Reads the host's next frame into `request`; throws Broken, saying the
-  // pipe closed `when`, at the end of input, and on a bad frame.
-  static void ReadRequest(HostRequest& request, const char* when) {
+  // Reads the host's next frame into `request`, waiting up to `timeout_ms`
+  // (-1: as long as it takes). Returns false when nothing came in time;
+  // throws Broken, saying the pipe closed `when`, at the end of input, and
+  // on a bad frame.
+  bool ReadRequest(HostRequest& request, int timeout_ms, const char* when) {
     WideString text;
     std::string error;
-    switch (demo::ReadFrame(STDIN_FILENO, &text, &error)) {
-      case demo::ReadResult::kEnd:
-        throw Broken{std::string("the host closed the pipe ") + when};
-      case demo::ReadResult::kError:
-        throw Broken{"bad frame from the host: " + error};
-      case demo::ReadResult::kFrame:
-        break;
+    for (;;) {
+      switch (reader_.Read(&text, timeout_ms, &error)) {
+        case demo::ReadResult::kEnd:
+          throw Broken{std::string("the host closed the pipe ") + when};
+        case demo::ReadResult::kError:
+          throw Broken{"bad frame from the host: " + error};
+        case demo::ReadResult::kTimeout:
+          return false;
+        case demo::ReadResult::kInterrupted:
+          continue;
+        case demo::ReadResult::kFrame:
+          break;
+      }
+      break;
     }
     if (!Message::fromString(text.c_str(), request)) {
       throw Broken{"bad frame from the host: not a message"};
     }
+    return true;
   }
 
   // Serves one job; throws Broken when the conversation breaks off.
   void Serve() {
     HostRequest request;
-    ReadRequest(request, "before asking for a job");
+    (void)ReadRequest(request, -1, "before asking for a job");
     if (request.cancel) return Finish(FinishMessage::kCancelled);
     if (!request.import) {
-      Log(MessageMessage::kError, "expected an import request, got kind " +
-                                      std::to_string(request.other));
+      Log(MessageMessage::kError,
+          std::string("expected an import request, got a ") +
+              NameOf(request.other) + " message");
       return Finish(FinishMessage::kFailed);
     }
     Finish(Run(request.job));
@@ -195,32 +210,43 @@ class Worker {
     return 1;
   }
 
+  // Reads the lines of `path`; a file that cannot be read ends the job as
+  // failed, with a fatal log line naming it and saying why.
   std::vector<std::string> ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-      Log(MessageMessage::kFatal,
-          "cannot read " + path + ": " + std::strerror(errno));
-      throw Failed{};
+    struct stat info {};
+    std::string why;
+    if (stat(path.c_str(), &info) != 0) {
+      why = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+      why = "it is a directory";
+    }
+    std::ifstream in;
+    if (why.empty()) {
+      in.open(path);
+      if (!in) why = std::strerror(errno);
     }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (why.empty()) {
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (in.bad()) why = "a read error";
+    }
+    if (!why.empty()) {
+      Log(MessageMessage::kFatal, "cannot read " + path + ": " + why);
+      throw Failed{};
+    }
     return lines;
   }
 
   // Waits up to the step delay for the host; returns at once when it says
   // something. Throws Cancelled on a cancellation request.
   void WaitForHost() {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&input, 1, step_delay_ms_);
-    if (ready <= 0) return;  // nothing yet (or a signal): go on
     HostRequest request;
-    ReadRequest(request, "during the job");
+    if (!ReadRequest(request, step_delay_ms_, "during the job")) return;
     if (request.cancel) throw Cancelled{};
     Log(MessageMessage::kWarning,
-        "a job is running; the host's message of "
-        "kind " +
-            std::to_string(request.import ? Message::kImport : request.other) +
-            " is ignored");
+        std::string("a job is running; the host's ") +
+            NameOf(request.import ? Message::kImport : request.other) +
+            " message is ignored");
   }
 
   void Send(const Message& message) {
@@ -235,7 +261,7 @@ class Worker {
     Send(ProgressMessage(stage, count, total));
   }
   void Log(MessageMessage::MsgSeverity severity, const std::string& body) {
-    Send(MessageMessage(severity, demo::ToWide(body)));
+    Send(MessageMessage(severity, demo::ToUtf16(body)));
   }
   void Finish(FinishMessage::StatusCode status) { Send(FinishMessage(status)); }
 
@@ -246,47 +272,59 @@ class Worker {
 
   int step_delay_ms_;
   int chunk_lines_;
+  demo::FrameReader reader_{STDIN_FILENO};
 };
 
-bool ParseCount(const char* text, int min, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || errno != 0 || parsed < min ||
-      parsed > 1000000) {
-    return false;
-  }
-  *value = static_cast<int>(parsed);
-  return true;
-}
+const char kHelp[] =
+    "Usage: import_worker [--step-delay-ms N] [--chunk-lines N]\n"
+    "Serves one import job over framed messages on standard input and "
+    "output.\n"
+    "\n"
+    "  --step-delay-ms N  how long to wait for the host between chunks, "
+    "0..1000000 ms\n"
+    "                     (default 20)\n"
+    "  --chunk-lines N    Yal lines per progress report, 1..1000000 (default "
+    "10)\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit codes: 0 a finish notice was sent, 1 the conversation broke off, 2 "
+    "usage\nerror.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int step_delay_ms = 20;
-  int chunk_lines = 10;
+  long step_delay_ms = 20;
+  long chunk_lines = 10;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout
-          << "Usage: import_worker [--step-delay-ms N] [--chunk-lines N]\n"
-             "Serves one import job over framed messages on standard "
-             "input and output.\n";
-      return 0;
+      std::cout << kHelp;
+      std::cout.flush();
+      return std::cout ? 0 : 2;
     }
-    int* target = arg == "--step-delay-ms" ? &step_delay_ms
-                  : arg == "--chunk-lines" ? &chunk_lines
-                                           : nullptr;
-    if (target == nullptr || i + 1 == argc ||
-        !ParseCount(argv[++i], target == &chunk_lines ? 1 : 0, target)) {
-      std::cerr << "import_worker: bad argument " << arg << " (see --help)\n";
+    long* target = arg == "--step-delay-ms" ? &step_delay_ms
+                   : arg == "--chunk-lines" ? &chunk_lines
+                                            : nullptr;
+    std::string reason;
+    if (target == nullptr) {
+      reason = "unknown option '" + arg + "'";
+    } else if (i + 1 == argc) {
+      reason = arg + " needs a value";
+    } else if (!demo::ParseDecimal(argv[++i], target == &chunk_lines ? 1 : 0,
+                                   1000000, target, &reason)) {
+      reason = arg + ": " + reason;
+    }
+    if (!reason.empty()) {
+      std::cerr << "import_worker: " << reason
+                << "\nRun 'import_worker --help' for more.\n";
       return 2;
     }
   }
   // A host that goes away shows up as a failed write, not as a signal.
   signal(SIGPIPE, SIG_IGN);
   try {
-    Worker(step_delay_ms, chunk_lines).Serve();
+    Worker(static_cast<int>(step_delay_ms), static_cast<int>(chunk_lines))
+        .Serve();
     return 0;
   } catch (const Broken& broken) {
     std::cerr << "import_worker: " << broken.reason << "\n";
