@@ -11,10 +11,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "quarn/dom.h"
-#include "quarn/tervane/json_tag.h"
-#include "quarn/tervane/message.h"
-
 namespace demo {
 namespace {
 
@@ -87,22 +83,6 @@ ReadResult FrameReader::Read(WideString* text, int timeout_ms,
     }
     decoder_.Feed(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
-}
-
-std::string ToUtf8(const WideString& text) {
-  quarn::Dom document;
-  quarn::Tervane::MessageMessage(quarn::Tervane::MessageMessage::kInfo, text)
-      .to(document);
-  return document[quarn::Tervane::JsonTag::kBodyTag].asString("");
-}
-
-WideString ToUtf16(const std::string& utf8) {
-  quarn::Dom document;
-  document[quarn::Tervane::JsonTag::kSeverityTag] = quarn::Dom(0);
-  document[quarn::Tervane::JsonTag::kBodyTag] = quarn::Dom(utf8);
-  quarn::Tervane::MessageMessage line;
-  (void)line.from(document);  // severity 0 always passes
-  return line.Body();
 }
 
 bool ParseDecimal(const char* text, long min, long max, long* value,

@@ -46,11 +46,6 @@ class FrameReader {
   bool ended_ = false;
 };
 
-// The UTF-8 and UTF-16 forms of a text, converted the way the library
-// converts text members (through a log message's body).
-std::string ToUtf8(const WideString& text);
-WideString ToUtf16(const std::string& utf8);
-
 // Parses `text` as a decimal number in min..max; on failure sets `reason`
 // ("'x' is not a decimal number", "5 is out of range 3..1000000").
 bool ParseDecimal(const char* text, long min, long max, long* value,

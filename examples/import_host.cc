@@ -359,7 +359,7 @@ class JobWatcher : public Message::Visitor {
             : "severity " + std::to_string(message.Severity());
     std::string padded = "[" + label + "]";
     padded.resize(std::max<std::size_t>(padded.size(), 10), ' ');
-    display_->Line(padded + Visible(demo::ToUtf8(message.Body())));
+    display_->Line(padded + Visible(quarn::Tervane::ToUtf8(message.Body())));
   }
 
   void VisitFinish(FinishMessage& message) override {
@@ -516,8 +516,9 @@ int Run(int argc, char** argv) {
                " into project.prj with template.tpl");
 
   WideString request;
-  ImportMessage(demo::ToUtf16(files.yal()), demo::ToUtf16(files.project()),
-                demo::ToUtf16(files.templ()))
+  ImportMessage(quarn::Tervane::ToUtf16(files.yal()),
+                quarn::Tervane::ToUtf16(files.project()),
+                quarn::Tervane::ToUtf16(files.templ()))
       .toString(request);
   // When sending fails, the worker may still have said why: read on.
   std::string send_error;

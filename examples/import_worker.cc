@@ -128,9 +128,9 @@ class Worker {
   struct Failed {};
 
   FinishMessage::StatusCode Run(const ImportMessage& job) {
-    const std::string yal = demo::ToUtf8(job.YalFile());
-    const std::string project = demo::ToUtf8(job.ProjectFile());
-    const std::string templ = demo::ToUtf8(job.TemplateFile());
+    const std::string yal = quarn::Tervane::ToUtf8(job.YalFile());
+    const std::string project = quarn::Tervane::ToUtf8(job.ProjectFile());
+    const std::string templ = quarn::Tervane::ToUtf8(job.TemplateFile());
     try {
       // Stage 0: the project and the template.
       Progress(ProgressMessage::kLoadingProject, 0, 2);
@@ -261,7 +261,7 @@ class Worker {
     Send(ProgressMessage(stage, count, total));
   }
   void Log(MessageMessage::MsgSeverity severity, const std::string& body) {
-    Send(MessageMessage(severity, demo::ToUtf16(body)));
+    Send(MessageMessage(severity, quarn::Tervane::ToUtf16(body)));
   }
   void Finish(FinishMessage::StatusCode status) { Send(FinishMessage(status)); }
 

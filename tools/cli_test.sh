@@ -195,7 +195,9 @@ EOF
 case_filter_print() {
   input '[{"classId":7},{"classId":-2,"featureIds":[9,5,5]},{"classId":-2,"featureIds":[-1]}]'
   tv filter --print
-  expect_rc 0; expect_no_err
+  expect_rc 0
+  expect_err 'element 0: no featureIds: class 7 is taken without features'
+  expect_err_lines 1
   cat >"$work/expected" <<'EOF'
 [
   {
@@ -222,7 +224,7 @@ EOF
     fail "printed form does not read back"
   input '[]'; tv filter --print; expect_rc 0; expect_out '[]'
   input '[{"classId":70000,"featureIds":[70000]}]'; tv filter --print
-  expect_rc 0; expect_err 'classId 70000 read as 4464'
+  expect_rc 0; expect_err 'element 0: classId 70000 is read as 4464'
   grep -q '"classId": *4464' "$work/out" || fail "class id not reduced"
 }
 
@@ -231,13 +233,24 @@ case_filter_bad_input() {
   expect_rc 1; expect_no_out; expect_err 'not JSON'
   input '{"classId":1}'; tv filter --passes 1 1
   expect_rc 0; expect_out passes; expect_err 'not an array'
+  expect_err 'the filter is empty and passes everything'
   input '[{"classId":"1"},5,{"classId":2,"featureIds":[3,"x",4]},{"classId":3,"featureIds":{}}]'
   tv filter --print
   expect_rc 0
-  expect_err 'element 0: no integer classId; skipped'
-  expect_err 'element 1: no integer classId; skipped'
-  expect_err 'element 2: featureIds entry 1 is not an integer; skipped'
+  expect_err 'element 0: classId is not an integer: skipped'
+  expect_err 'element 1: not an object: skipped'
+  expect_err 'element 2: featureIds entry 1 is not an integer: skipped'
   expect_err 'element 3: featureIds is not an array'
+  # A misspelt key is named, and the empty filter it leaves said to pass
+  # everything.
+  input '[{"classid":7,"featureIds":[1]}]'; tv filter --passes 7 2
+  expect_rc 0; expect_out passes
+  expect_err 'element 0: member "classid" is not read'
+  expect_err 'element 0: no classId: skipped'
+  expect_err 'no element is taken: the filter is empty and passes everything'
+  # A well-formed filter draws no warning.
+  input '[{"classId":7,"featureIds":[1]}]'; tv filter --passes 7 2
+  expect_rc 0; expect_out 'does not pass'; expect_no_err
 }
 
 case_usage_errors() {

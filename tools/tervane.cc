@@ -46,11 +46,11 @@ using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::ProgressMessage;
-using quarn::Tervane::WideChar;
+using quarn::Tervane::ToUtf16;
+using quarn::Tervane::ToUtf8;
 using quarn::Tervane::WideString;
+using quarn::Tervane::WideStringView;
 using tervane_cli::Quote;
-using tervane_cli::ToUtf16;
-using tervane_cli::ToUtf8;
 namespace JsonTag = quarn::Tervane::JsonTag;
 
 constexpr int kExitOk = 0;
@@ -271,8 +271,6 @@ class Describer : public Message::Visitor {
   }
 };
 
-using Warnings = std::vector<std::string>;
-
 struct DecodeArgs {
   std::string path = "-";
   bool json = false;
@@ -286,7 +284,7 @@ enum class Shown { kDelivered, kRefused, kWriteFailed };
 // on standard error why it was refused or what in it was odd.
 Shown ShowText(const std::string& where, const WideString& text, bool json) {
   const Message::Examination seen =
-      Message::examineString(std::basic_string_view<WideChar>(text));
+      Message::examineString(WideStringView(text));
   Describer describer;
   if (!seen.Delivered() || !Message::fromString(text.c_str(), describer)) {
     std::cerr << where << ": " << seen.text << "\n";
@@ -423,50 +421,6 @@ int RunDecode(const DecodeArgs& args) {
 
 // --- filter ---------------------------------------------------------------
 
-// Says which parts of a filter document the filter skips or reads otherwise
-// than written.
-Warnings CheckFilter(const Dom& document) {
-  Warnings warnings;
-  if (!document.isArray()) {
-    warnings.push_back(
-        "the document is not an array: the filter is empty and passes "
-        "everything");
-    return warnings;
-  }
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const std::string where = "element " + std::to_string(i) + ": ";
-    const Dom& element = document[i];
-    if (!element.has(JsonTag::kClassIdTag) ||
-        !element[JsonTag::kClassIdTag].isInt()) {
-      warnings.push_back(where + "no integer " + JsonTag::kClassIdTag +
-                         "; skipped");
-      continue;
-    }
-    const long long class_id = element[JsonTag::kClassIdTag].asInt(0);
-    const auto stored = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        static_cast<unsigned long long>(class_id) & 0xFFFFu));
-    if (stored != class_id) {
-      warnings.push_back(where + JsonTag::kClassIdTag + " " +
-                         std::to_string(class_id) + " read as " +
-                         std::to_string(stored));
-    }
-    if (!element.has(JsonTag::kFeatureIdsTag)) continue;
-    const Dom& features = element[JsonTag::kFeatureIdsTag];
-    if (!features.isArray()) {
-      warnings.push_back(where + JsonTag::kFeatureIdsTag +
-                         " is not an array; no features taken");
-      continue;
-    }
-    for (std::size_t j = 0; j < features.size(); ++j) {
-      if (!features[j].isInt()) {
-        warnings.push_back(where + JsonTag::kFeatureIdsTag + " entry " +
-                           std::to_string(j) + " is not an integer; skipped");
-      }
-    }
-  }
-  return warnings;
-}
-
 struct FilterArgs {
   std::string path = "-";
   std::vector<std::string> pair;
@@ -499,11 +453,16 @@ int RunFilter(const FilterArgs& args) {
     std::cerr << "tervane filter: not JSON\n";
     return kExitInvalid;
   }
-  for (const std::string& warning : CheckFilter(document)) {
-    std::cerr << "tervane filter: warning: " << warning << "\n";
+  const FeatureFilter::Examination seen = FeatureFilter::examine(document);
+  for (const FeatureFilter::Examination::Problem& problem : seen.problems) {
+    std::cerr << "tervane filter: warning: " << problem.text << "\n";
+  }
+  if (seen.classes == 0 && !seen.Whole()) {
+    std::cerr << "tervane filter: warning: no element is taken: the filter is "
+                 "empty and passes everything\n";
   }
   FeatureFilter filter;
-  (void)filter.from(document);  // always true; CheckFilter told what it skips
+  (void)filter.from(document);  // always true; examine told what it skips
   std::string text;
   if (args.print) {
     Dom normal;

@@ -21,21 +21,6 @@ using quarn::Tervane::MessageMessage;
 using quarn::Tervane::WideChar;
 namespace JsonTag = quarn::Tervane::JsonTag;
 
-std::string ToUtf8(const WideString& text) {
-  Dom document;
-  MessageMessage(MessageMessage::kInfo, text).to(document);
-  return document[JsonTag::kBodyTag].asString("");
-}
-
-WideString ToUtf16(const std::string& utf8) {
-  Dom document;
-  document[JsonTag::kSeverityTag] = Dom(0);
-  document[JsonTag::kBodyTag] = Dom(utf8.c_str());
-  MessageMessage line;
-  (void)line.from(document);  // severity 0 always passes
-  return line.Body();
-}
-
 void EscapeForOneLine(std::string& json) {
   std::string out;
   auto escape = [&out](unsigned code) {
@@ -123,7 +108,8 @@ DecodedInput DecodeBytes(const std::string& bytes) {
   }
 
   if (input.encoding == Encoding::kUtf8) {
-    input.units = ToUtf16(bytes.substr(start));
+    input.units =
+        quarn::Tervane::ToUtf16(std::string_view(bytes).substr(start));
     return input;
   }
   const std::size_t length = bytes.size() - start;

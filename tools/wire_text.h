@@ -2,9 +2,8 @@
 // UTF-16, split into the JSON texts they hold, or frames read a chunk at a
 // time.
 //
-// The conversions between UTF-8 and UTF-16 go through the body of a log
-// message, so the tool converts exactly as the library does (an ill-formed
-// sequence becomes U+FFFD, and a text ends at its first NUL).
+// Conversions between UTF-8 and UTF-16 are the library's own (`ToUtf8`,
+// `ToUtf16`).
 
 #ifndef QUARN_TOOLS_WIRE_TEXT_H_
 #define QUARN_TOOLS_WIRE_TEXT_H_
@@ -19,11 +18,6 @@
 namespace tervane_cli {
 
 using quarn::Tervane::WideString;
-
-// Returns the UTF-8 form of `text`, up to its first NUL unit.
-std::string ToUtf8(const WideString& text);
-// Returns the UTF-16 form of `utf8`, up to its first NUL byte.
-WideString ToUtf16(const std::string& utf8);
 
 // Escapes, in JSON text written by the library's writer, what it leaves raw
 // but a reader splitting lines or a terminal may act on: DEL, the C1 controls

@@ -62,7 +62,7 @@ std::uint64_t StoredUnits(const WideString& text) {
 
 }  // namespace
 
-void AppendFrame(std::basic_string_view<WideChar> text, std::string& out) {
+void AppendFrame(WideStringView text, std::string& out) {
   // A text of n units already takes 2n bytes of memory, so 2n + 12 cannot
   // overflow a size.
   const std::uint64_t bytes = 2 * std::uint64_t{text.size()};

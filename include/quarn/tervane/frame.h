@@ -62,8 +62,7 @@ constexpr std::uint64_t kDefaultMaxFrameBytes = std::uint64_t{64} << 20;
 // Appends one frame holding `text` (all of its units, NUL units included)
 // to `out`; what `out` held stays in front of it. Any text fits: the count
 // has 64 bits. If memory runs out, `out` is left as it was.
-TERVANE_EXPORT void AppendFrame(std::basic_string_view<WideChar> text,
-                                std::string& out);
+TERVANE_EXPORT void AppendFrame(WideStringView text, std::string& out);
 
 // What went wrong in a stream, as a `FrameDecoder` reports it.
 struct FrameError {
