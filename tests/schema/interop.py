@@ -10,12 +10,18 @@ The script then checks, against its own table:
   - the fields of the text our sender wrote back, read with json.loads.
 Cases that must not dispatch must be refused and get no reply.
 
+The same cases then travel as one stream of frames (docs/protocol.md:
+"TVF1", the byte count as unsigned 64-bit little-endian, the UTF-16LE
+units), written and read here with the struct module, through
+`text_peer frames`, followed by frames our decoder must refuse.
+
 Only the standard library is used: no schema, no code of ours.
 
 usage: interop.py TEXT_PEER WORK_DIR
 """
 
 import json
+import struct
 import pathlib
 import shutil
 import subprocess
@@ -112,12 +118,93 @@ def units(text):
     return ",".join("%04x" % (data[i] | data[i + 1] << 8) for i in range(0, len(data), 2))
 
 
+def frame(text):
+    """One frame holding `text`, as a peer writes it."""
+    data = text.encode("utf-16-le", "surrogatepass")
+    return b"TVF1" + struct.pack("<Q", len(data)) + data
+
+
+def read_frames(data):
+    """The texts of a stream of frames; raises ValueError on a bad one."""
+    texts, at = [], 0
+    while at < len(data):
+        header = data[at:at + 12]
+        if len(header) < 12 or header[:4] != b"TVF1":
+            raise ValueError("bad or truncated frame header at byte %d" % at)
+        (size,) = struct.unpack("<Q", header[4:])
+        body = data[at + 12:at + 12 + size]
+        if size % 2 or len(body) < size:
+            raise ValueError("bad frame at byte %d" % at)
+        texts.append(body.decode("utf-16-le", "surrogatepass"))
+        at += 12 + size
+    return texts
+
+
 def expected_line(kind, fields):
     parts = [kind]
     for key in FIELDS[kind]:
         value = fields[key]
         parts.append("%s=%s" % (key, units(value) if key in TEXT_FIELDS else value))
     return " ".join(parts)
+
+
+def check_reply(failures, name, text, kind, fields):
+    """The text our sender wrote back holds exactly the fields expected."""
+    try:
+        document = json.loads(text)
+    except ValueError as error:
+        failures.append("%s: reply is not JSON: %s" % (name, error))
+        return
+    want_document = dict(fields, type=[k for k, v in KINDS.items() if v == kind][0])
+    if document != want_document:
+        failures.append("%s: reply\n    %r\n  expected\n    %r" % (name, document, want_document))
+
+
+def check_frames(failures, peer, work, texts):
+    """Every case again, as one stream of frames, then frames to refuse."""
+    stream = b"".join(frame(text) for text in texts)
+    odd_at = len(stream)
+    stream += b"TVF1" + struct.pack("<Q", 3) + b"abc"  # refused, read past
+    stream += frame(json.dumps({"type": 4}))
+    oversized_at = len(stream)
+    stream += b"TVF1" + struct.pack("<Q", 2**32 - 1)  # refused; the stream ends
+    (work / "frames.in").write_bytes(stream)
+    run = subprocess.run([str(peer), "frames", str(work / "frames.in"), str(work / "frames.out")],
+                         check=True, capture_output=True, text=True)
+    lines = dict(line.split(": ", 1) for line in run.stdout.splitlines())
+    try:
+        replies = read_frames((work / "frames.out").read_bytes())
+    except ValueError as error:
+        failures.append("frames: the replies are not frames: %s" % error)
+        return
+    for number, (name, _, expected) in enumerate(CASES, 1):
+        line, reply = lines.get(str(number)), replies[number - 1] if number <= len(replies) else None
+        if expected is None:
+            if line != "refused" or reply != "":
+                failures.append("frames %s: %r, reply %r, expected refused" % (name, line, reply))
+            continue
+        kind, fields = expected
+        if line != expected_line(kind, fields):
+            failures.append("frames %s: received %r" % (name, line))
+        if reply is None:
+            failures.append("frames %s: no reply frame" % name)
+            continue
+        check_reply(failures, "frames " + name, reply, kind, fields)
+    after = len(CASES)
+    wanted = {
+        after + 1: "error: bad frame at byte %d: 3 bytes announced, an odd count, "
+                   "which cannot hold UTF-16 units" % odd_at,
+        after + 2: "cancel",
+        after + 3: "error: oversized frame at byte %d: 4294967295 bytes announced, "
+                   "the limit is 67108864" % oversized_at,
+        after + 4: "error: truncated frame at byte %d: 4294967295 bytes announced, "
+                   "the stream ended after 0" % oversized_at,
+    }
+    for number, line in wanted.items():
+        if lines.get(str(number)) != line:
+            failures.append("frames %d: %r, expected %r" % (number, lines.get(str(number)), line))
+    if len(lines) != after + 4 or len(replies) != after + 1:
+        failures.append("frames: %d lines and %d replies" % (len(lines), len(replies)))
 
 
 def main():
@@ -129,8 +216,10 @@ def main():
     inbox, outbox = work / "to-library", work / "from-library"
     inbox.mkdir(parents=True)
 
+    texts = []
     for index, (name, document, _) in enumerate(CASES):
         text = document if isinstance(document, str) else STYLES[index % len(STYLES)](document)
+        texts.append(text)
         (inbox / (name + ".utf16le")).write_bytes(text.encode("utf-16-le"))
 
     run = subprocess.run([str(peer), "echo", str(inbox), str(outbox)],
@@ -153,15 +242,9 @@ def main():
         if not reply.exists():
             failures.append("%s: no reply written" % name)
             continue
-        raw = reply.read_bytes()
-        try:
-            document = json.loads(raw.decode("utf-16-le"))
-        except ValueError as error:
-            failures.append("%s: reply is not UTF-16LE JSON: %s" % (name, error))
-            continue
-        want_document = dict(fields, type=[k for k, v in KINDS.items() if v == kind][0])
-        if document != want_document:
-            failures.append("%s: reply\n    %r\n  expected\n    %r" % (name, document, want_document))
+        check_reply(failures, name, reply.read_bytes().decode("utf-16-le"), kind, fields)
+
+    check_frames(failures, peer, work, texts)
 
     for failure in failures:
         print("FAIL", failure)

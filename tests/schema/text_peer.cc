@@ -1,6 +1,7 @@
 // The library's side of the schema and interop tests: writes the texts the
 // library makes, and reads texts that a peer written in another language
-// made. It links tervane::tervane only, as a peer program would.
+// made. It links tervane::tervane and tervane::frame only, as a peer program
+// would.
 //
 //   text_peer samples DIR   writes one file per sample into DIR:
 //                           valid-NAME.utf16le / invalid-NAME.utf16le   a
@@ -16,6 +17,13 @@
 //                             NAME: refused              (nothing dispatched)
 //                           then writes each delivered message back with
 //                           toString into OUT/NAME.utf16le.
+//   text_peer frames IN OUT reads the file IN as a stream of frames (the
+//                           frame codec's), each text as echo does, and
+//                           prints one line per frame,
+//                             N: KIND key=value ... | N: refused
+//                             N: error: REASON       (a bad frame)
+//                           then writes OUT: for each frame read, a frame
+//                           with the reply (an empty one when refused).
 //
 // Exit code: 0, or 2 for a usage or file error.
 
@@ -33,6 +41,7 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
+#include "quarn/tervane/frame.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 
@@ -282,12 +291,44 @@ int EchoTexts(const fs::path& in, const fs::path& out) {
   return 0;
 }
 
+int EchoFrames(const fs::path& in, const fs::path& out) {
+  std::ifstream file(in, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)),
+                          std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) return 2;
+  tv::FrameDecoder decoder;
+  decoder.Feed(bytes);
+  decoder.Finish();
+  std::string replies;
+  WideString text;
+  for (int number = 1;; ++number) {
+    const tv::FrameDecoder::Result result = decoder.Next(text);
+    if (result == tv::FrameDecoder::kNeedMore) break;
+    if (result == tv::FrameDecoder::kError) {
+      std::cout << number << ": error: " << decoder.Error().reason << "\n";
+      if (!decoder.Error().can_go_on) break;
+      continue;
+    }
+    Echo echo;
+    if (!tv::Message::fromString(text.c_str(), echo)) {
+      std::cout << number << ": refused\n";
+      tv::AppendFrame(WideString(), replies);
+      continue;
+    }
+    std::cout << number << ": " << echo.Line() << "\n";
+    tv::AppendFrame(echo.Reply(), replies);
+  }
+  return WriteBytes(out, replies) ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "samples" && argc == 3) return WriteSamples(argv[2]);
   if (command == "echo" && argc == 4) return EchoTexts(argv[2], argv[3]);
-  std::cerr << "usage: text_peer samples DIR | text_peer echo IN_DIR OUT_DIR\n";
+  if (command == "frames" && argc == 4) return EchoFrames(argv[2], argv[3]);
+  std::cerr << "usage: text_peer samples DIR | text_peer echo IN_DIR OUT_DIR | "
+               "text_peer frames IN OUT\n";
   return 2;
 }
