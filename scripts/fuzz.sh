@@ -54,6 +54,7 @@ dictionary() {
   case "$1" in
     message | examination) echo "fuzz/dict/message.dict" ;;
     json_reader | feature_filter) echo "fuzz/dict/json.dict" ;;
+    frame) echo "fuzz/dict/frame.dict" ;;
     *) echo "" ;;
   esac
 }
