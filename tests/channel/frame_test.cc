@@ -12,22 +12,37 @@
 #include "quarn/tervane/wide_string.h"
 
 // Records the largest allocation made while `tracking` is set, so the tests
-// can show that an announced size is never allocated.
+// can show that an announced size is never allocated. The replacements are
+// kept out of line so that a tool that puts its own operator new and delete
+// in their place (valgrind's memcheck) replaces both halves of each pair;
+// the largest allocation then reads 0 there, and the bounds hold trivially.
 namespace {
 bool tracking = false;
 std::size_t largest_allocation = 0;
 }  // namespace
 
-void* operator new(std::size_t size) {
+#if defined(__GNUC__)
+#define TERVANE_TEST_NOINLINE __attribute__((noinline))
+#else
+#define TERVANE_TEST_NOINLINE
+#endif
+
+TERVANE_TEST_NOINLINE void* operator new(std::size_t size) {
   if (tracking && size > largest_allocation) largest_allocation = size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+TERVANE_TEST_NOINLINE void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+TERVANE_TEST_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
+TERVANE_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+TERVANE_TEST_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
+TERVANE_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace quarn {
 namespace Tervane {
