@@ -134,7 +134,8 @@ elseif(MODE STREQUAL "mixed")
   else()
     set(other_shared ON)
   endif()
-  # The other type, the library alone.
+  # The other type, the libraries alone (the message library and the frame
+  # codec, which install together).
   set(other_build "${WORK_DIR}/other-build")
   file(REMOVE_RECURSE "${PREFIX}" "${other_build}")
   run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${other_build}"
@@ -147,7 +148,7 @@ elseif(MODE STREQUAL "mixed")
     -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_BENCHMARKS=OFF
     -DTERVANE_BUILD_FUZZERS=OFF -DTERVANE_INSTALL=ON)
   run("${CMAKE_COMMAND}" --build "${other_build}" ${config_args}
-    --parallel "${JOBS}" --target tervane)
+    --parallel "${JOBS}" --target tervane tervane_frame)
   # Both orders of installing give the same prefix; this one installs the
   # other build second, over the shared files of this one.
   install_build("${BUILD_DIR}" "${PREFIX}")
