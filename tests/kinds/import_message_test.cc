@@ -16,6 +16,7 @@ namespace Tervane {
 namespace {
 
 using testutil::ExpectArrivesUnchanged;
+using testutil::ExpectMovedFrom;
 using testutil::Json;
 using testutil::Quote;
 using testutil::RecordingVisitor;
@@ -120,22 +121,12 @@ TEST(ImportMessageTest, NameTravelsOnlyUpToANul) {
             "Import[0](yal=\"ab\" project=\"p\" template=\"\")\n");
 }
 
-void ExpectEmptiedSource(const ImportMessage& source) {
-  const WideString fresh;
-  EXPECT_EQ(source.Type(), Message::kImport);
-  for (const WideString* text :
-       {&source.YalFile(), &source.ProjectFile(), &source.TemplateFile()}) {
-    EXPECT_TRUE(text->empty());
-    EXPECT_EQ(text->capacity(), fresh.capacity());  // owns no heap storage
-  }
-}
-
 TEST(ImportMessageTest, MoveConstructionEmptiesTheSource) {
   ImportMessage source = Filled(TERVANE_WIDE("1"));
   const std::string before = Render(source);
   const ImportMessage target(std::move(source));
   EXPECT_EQ(Render(target), before);
-  ExpectEmptiedSource(source);
+  ExpectMovedFrom(source, Filled(TERVANE_WIDE("1")));
 }
 
 TEST(ImportMessageTest, MoveAssignmentEmptiesTheSource) {
@@ -144,7 +135,7 @@ TEST(ImportMessageTest, MoveAssignmentEmptiesTheSource) {
   const std::string before = Render(source);
   target = std::move(source);
   EXPECT_EQ(Render(target), before);
-  ExpectEmptiedSource(source);
+  ExpectMovedFrom(source, Filled(TERVANE_WIDE("1")));
 }
 
 TEST(ImportMessageTest, CopyLeavesTheSourceAsItWas) {

@@ -17,6 +17,7 @@ namespace Tervane {
 namespace {
 
 using testutil::ExpectArrivesUnchanged;
+using testutil::ExpectMovedFrom;
 using testutil::Json;
 using testutil::RecordingVisitor;
 using testutil::Render;
@@ -148,25 +149,20 @@ TEST(MessageMessageTest, SixteenMegabyteBodyRoundTrips) {
 }
 
 TEST(MessageMessageTest, MovesEmptyTheSourceBody) {
-  const WideString fresh;
+  const MessageMessage original(MessageMessage::kFatal,
+                                LongBody(TERVANE_WIDE("1")));
   {
-    MessageMessage source(MessageMessage::kFatal, LongBody(TERVANE_WIDE("1")));
+    MessageMessage source = original;
     const MessageMessage target(std::move(source));
-    EXPECT_EQ(Render(target),
-              Render(MessageMessage(MessageMessage::kFatal,
-                                    LongBody(TERVANE_WIDE("1")))));
-    EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
-    EXPECT_EQ(source.Body().capacity(), fresh.capacity());
+    EXPECT_EQ(Render(target), Render(original));
+    ExpectMovedFrom(source, original);
   }
   {
-    MessageMessage source(MessageMessage::kFatal, LongBody(TERVANE_WIDE("1")));
+    MessageMessage source = original;
     MessageMessage target(MessageMessage::kInfo, LongBody(TERVANE_WIDE("2")));
     target = std::move(source);
-    EXPECT_EQ(Render(target),
-              Render(MessageMessage(MessageMessage::kFatal,
-                                    LongBody(TERVANE_WIDE("1")))));
-    EXPECT_EQ(Render(source), "Message[3](severity=3 body=\"\")");
-    EXPECT_EQ(source.Body().capacity(), fresh.capacity());
+    EXPECT_EQ(Render(target), Render(original));
+    ExpectMovedFrom(source, original);
   }
 }
 

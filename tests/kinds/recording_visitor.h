@@ -103,6 +103,28 @@ void ExpectArrivesUnchanged(const Kind& sent) {
   EXPECT_EQ(visitor.log(), Render(sent) + "\n");
 }
 
+// Expects what moving leaves in `source`, a message moved from: every text
+// empty and owning no heap storage (a plain string move may hand the source
+// the target's old buffer instead), the kind code and the numbers as they
+// were in `original`.
+inline void ExpectOwnsNoStorage(const WideString& text) {
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(text.capacity(), WideString().capacity());
+}
+inline void ExpectMovedFrom(const ImportMessage& source,
+                            const ImportMessage& original) {
+  EXPECT_EQ(source.Type(), original.Type());
+  ExpectOwnsNoStorage(source.YalFile());
+  ExpectOwnsNoStorage(source.ProjectFile());
+  ExpectOwnsNoStorage(source.TemplateFile());
+}
+inline void ExpectMovedFrom(const MessageMessage& source,
+                            const MessageMessage& original) {
+  EXPECT_EQ(source.Type(), original.Type());
+  EXPECT_EQ(source.Severity(), original.Severity());
+  ExpectOwnsNoStorage(source.Body());
+}
+
 // The document on one line, e.g. {"type": 4, "stage": 0}.
 inline std::string Json(const Dom& document) {
   std::string text;
