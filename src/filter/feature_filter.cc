@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quarn/tervane/json_tag.h"
@@ -233,10 +234,12 @@ FeatureFilter::Examination FeatureFilter::examine(const Dom& document) {
       continue;
     }
     for (std::size_t m = 0; m < element.size(); ++m) {
-      const std::string key(element.keyAt(m));
+      const std::string_view key = element.keyAt(m);
       if (key != class_tag && key != features_tag) {
-        Report(seen, Problem::kUnknownMember, false, i, key,
-               "member \"" + key + "\" is not read");
+        std::string name(key);
+        std::string text = "member \"" + name + "\" is not read";
+        Report(seen, Problem::kUnknownMember, false, i, std::move(name),
+               std::move(text));
       }
     }
     if (!element.has(JsonTag::kClassIdTag)) {
