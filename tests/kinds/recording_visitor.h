@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "quarn/dom.h"
@@ -123,6 +124,13 @@ inline void ExpectMovedFrom(const MessageMessage& source,
   EXPECT_EQ(source.Type(), original.Type());
   EXPECT_EQ(source.Severity(), original.Severity());
   ExpectOwnsNoStorage(source.Body());
+}
+
+// A document whose only member is "type", holding `type`.
+inline Dom TypeOnly(Dom type) {
+  Dom document;
+  document["type"] = std::move(type);
+  return document;
 }
 
 // The document on one line, e.g. {"type": 4, "stage": 0}.
