@@ -20,6 +20,9 @@
 #
 # Projects are configured with GENERATOR, CXX, CXX_FLAGS, CONFIG and built
 # with JOBS, so that they build as this build does (a sanitizer's flags, say).
+# A cross build adds TOOLCHAIN, its toolchain file, and EMULATOR, the
+# |-separated command that runs its programs (Wine, whose loader path is
+# WINEPATH).
 
 cmake_minimum_required(VERSION 3.16)
 
@@ -68,6 +71,10 @@ function(consume project_dir work_dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "LIBRARY_PATH;LINKED"
     "ENV;CACHE_ARGS")
   file(REMOVE_RECURSE "${work_dir}")
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+  if(DEFINED TOOLCHAIN AND NOT TOOLCHAIN STREQUAL "")
+    list(APPEND arg_CACHE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+  endif()
   run("${CMAKE_COMMAND}" -E env ${arg_ENV} --
     "${CMAKE_COMMAND}" -S "${project_dir}" -B "${work_dir}"
     -G "${GENERATOR}"
@@ -87,11 +94,14 @@ function(consume project_dir work_dir)
     if(DEFINED arg_LINKED)
       check_linked("${program}" "${arg_LINKED}")
     endif()
-    if(DEFINED arg_LIBRARY_PATH)
+    if(DEFINED arg_LIBRARY_PATH AND emulator)
+      run("${CMAKE_COMMAND}" -E env "WINEPATH=${arg_LIBRARY_PATH}"
+        ${emulator} "${program}")
+    elseif(DEFINED arg_LIBRARY_PATH)
       run("${CMAKE_COMMAND}" -E env
         "LD_LIBRARY_PATH=${arg_LIBRARY_PATH}:$ENV{LD_LIBRARY_PATH}" "${program}")
     else()
-      run("${program}")
+      run(${emulator} "${program}")
     endif()
   endforeach()
 endfunction()

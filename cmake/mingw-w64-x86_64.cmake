@@ -1,0 +1,58 @@
+# Toolchain for 64-bit Windows with Debian's MinGW-w64 cross compiler, the
+# POSIX-threads flavour (packages g++-mingw-w64-x86-64-posix and
+# mingw-w64-tools), whose programs run here under Wine:
+#
+#   cmake -S . -B build-windows \
+#     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --build build-windows && ctest --test-dir build-windows
+#
+# `make windows` does all of that. Wine (package wine64) is the cross
+# emulator, so ctest, gtest_discover_tests and add_test on an executable
+# target run the .exe files unchanged. It runs with WINEDEBUG=-all in the
+# prefix TERVANE_WINEPREFIX (default: wine/ in the build folder), created on
+# the first start; set CMAKE_CROSSCOMPILING_EMULATOR to run them otherwise.
+#
+# Programs and DLLs link the compiler's runtime (libgcc, libstdc++,
+# winpthread) statically, so each needs nothing beyond Windows' own DLLs
+# and tervane.dll. Exceptions still cross the DLL boundary: the 64-bit target
+# unwinds through the system's tables.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TERVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TERVANE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TERVANE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TERVANE_MINGW_TRIPLE}-windres)
+
+# Libraries, headers and packages for the target come from its own root and
+# from the prefixes named in CMAKE_PREFIX_PATH (such as the install prefix of
+# a cross-built tervane), never from the host's /usr; programs come from the
+# host.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TERVANE_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The runtime goes into each program and DLL. Not with -static, which would
+# keep -l from finding an import library (libtervane.dll.a): winpthread is
+# taken whole from its archive instead, before anything needs it.
+set(_tervane_static_runtime "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive,-lwinpthread,--no-whole-archive,-Bdynamic")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_tervane_static_runtime}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_tervane_static_runtime}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_tervane_static_runtime}")
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(TERVANE_WINE NAMES wine64 wine
+    DOC "Wine, which runs the cross-compiled programs")
+  if(TERVANE_WINE)
+    if(NOT TERVANE_WINEPREFIX)
+      set(TERVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH
+        "The Wine prefix (its C: drive and registry) the tests run in")
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+      "${CMAKE_COMMAND};-E;env;WINEPREFIX=${TERVANE_WINEPREFIX};WINEDEBUG=-all;${TERVANE_WINE}")
+  endif()
+endif()
