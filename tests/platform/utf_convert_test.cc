@@ -2,12 +2,17 @@
 // differential runs against ICU's substituting conversions, short
 // destinations and NUL units. Every test runs on each path of the converter
 // that the CPU runs (scalar, SSE2, SSSE3, AVX2); PathsAgree compares the
-// paths with each other on long random texts.
+// paths with each other on long random texts. Where the target has no ICU
+// (the Windows cross build), the plain converter of reference_utf.h stands in
+// for it; where it has, every ICU result is checked against that converter
+// too.
 
 #include "src/platform/utf_convert.h"
 
+#if TERVANE_TEST_HAVE_ICU
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +26,7 @@
 
 #include "gtest/gtest.h"
 #include "quarn/tervane/wide_string.h"
+#include "tests/platform/reference_utf.h"
 
 namespace quarn {
 namespace internal {
@@ -28,8 +34,6 @@ namespace {
 
 using Tervane::WideChar;
 using Tervane::WideString;
-
-static_assert(sizeof(UChar) == sizeof(WideChar), "ICU works in UTF-16 units");
 
 // The path the running test converts on: the parameter of the test.
 UtfPath g_path = UtfPath::kScalar;
@@ -54,6 +58,9 @@ WideString ToUtf16(const std::string& text) {
   return out;
 }
 
+#if TERVANE_TEST_HAVE_ICU
+static_assert(sizeof(UChar) == sizeof(WideChar), "ICU works in UTF-16 units");
+
 const UChar* AsUChar(const WideChar* units) {
   return reinterpret_cast<const UChar*>(units);
 }
@@ -68,6 +75,7 @@ std::string IcuToUtf8(const WideString& text) {
                      0xFFFD, nullptr, &error);
   EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
   out.resize(static_cast<std::size_t>(length));
+  EXPECT_TRUE(out == testutil::ReferenceToUtf8(text)) << "reference differs";
   return out;
 }
 
@@ -81,6 +89,7 @@ WideString IcuToUtf16(const std::string& text) {
                        &error);
   EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
   out.resize(static_cast<std::size_t>(length));
+  EXPECT_TRUE(out == testutil::ReferenceToUtf16(text)) << "reference differs";
   return out;
 }
 
@@ -93,8 +102,29 @@ bool IcuStrictToUtf16(const std::string& text, WideString* out) {
                 static_cast<int32_t>(out->size()), &length, text.data(),
                 static_cast<int32_t>(text.size()), &error);
   out->resize(U_SUCCESS(error) ? static_cast<std::size_t>(length) : 0);
+  WideString reference;
+  EXPECT_EQ(static_cast<bool>(U_SUCCESS(error)),
+            testutil::ReferenceDecodeUtf8(text, &reference));
   return U_SUCCESS(error);
 }
+
+#else
+// The same three conversions by the reference converter.
+std::string IcuToUtf8(const WideString& text) {
+  return testutil::ReferenceToUtf8(text);
+}
+
+WideString IcuToUtf16(const std::string& text) {
+  return testutil::ReferenceToUtf16(text);
+}
+
+bool IcuStrictToUtf16(const std::string& text, WideString* out) {
+  out->clear();
+  if (testutil::ReferenceDecodeUtf8(text, out)) return true;
+  out->clear();
+  return false;
+}
+#endif
 
 bool IsWellFormedUtf16(const WideString& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
