@@ -70,6 +70,9 @@ case_utf8_and_utf16_input() {
   tv decode; expect_rc 0; expect_out "$line"
   printf '%s' "$text" | iconv -f UTF-8 -t UTF-16BE >"$work/in"; tv decode
   expect_rc 0; expect_out "$line"
+  # A file named in UTF-8, beyond any one code page.
+  cp "$work/in" "$work/ü 日本 😀.txt"; rm "$work/in"
+  run decode "$work/ü 日本 😀.txt"; expect_rc 0; expect_out "$line"
 }
 
 case_back_to_back_texts() {

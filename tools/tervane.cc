@@ -31,6 +31,7 @@
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/version.h"
+#include "console.h"
 #include "wire_text.h"
 
 namespace {
@@ -499,6 +500,9 @@ int Run(int argc, char** argv) {
       "in frames.",
       "tervane"};
   app.require_subcommand(0, 1);
+  // Options are --name on every platform: CLI11 would take /name for one on
+  // Windows, and with it every path that starts with a slash.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version",
                        std::string("tervane ") + quarn::Tervane::Version());
   app.footer(
@@ -658,8 +662,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tervane_cli::UseBinaryStandardStreams();
   try {
-    return Run(argc, argv);
+    std::vector<std::string> args = tervane_cli::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(&arg[0]);
+    return Run(static_cast<int>(pointers.size()), pointers.data());
   } catch (const std::bad_alloc&) {
     std::cerr << "tervane: out of memory\n";
   } catch (const std::exception& e) {

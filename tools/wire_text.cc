@@ -222,12 +222,15 @@ bool ReadInput(const std::string& path, std::string* bytes,
     *bytes = all.str();
     return true;
   }
+  // The path is UTF-8 (see console.h), which Windows takes for its ANSI code
+  // page unless told.
+  const std::filesystem::path file_path = std::filesystem::u8path(path);
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  if (std::filesystem::is_directory(file_path, ignored)) {
     *error = path + " is a directory";
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(file_path, std::ios::binary);
   if (!file) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
