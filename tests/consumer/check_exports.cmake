@@ -1,6 +1,7 @@
 # Fails when the shared library exports anything beyond the public API.
 # Run with `cmake -P`, -DNM=<nm> -DLIBRARY=<the shared object>
-# -DHEADERS=<the public include folder>.
+# -DHEADERS=<the public include folder>; for a DLL, -DOBJDUMP=<objdump>
+# -DCXXFILT=<c++filt> in place of -DNM, which reads the DLL's export table.
 #
 # Every dynamic symbol the library defines must demangle into a name in
 # quarn:: (functions, data, members of nested classes), or be the typeinfo or
@@ -12,7 +13,9 @@
 # sections of the classes in the public headers (Google style: a class
 # starts in column 0, `private:` is indented one space and its members two)
 # and fails on any symbol of a nested type or member function declared there,
-# such as Dom::Object::Find or Dom::Release.
+# such as Dom::Object::Find or Dom::Release. Not in a DLL: __declspec(dllexport)
+# on a class exports all its members, private ones too, and Windows has no
+# version script to hold them back.
 
 cmake_minimum_required(VERSION 3.16)
 
@@ -57,10 +60,35 @@ endforeach()
 
 # --- The dynamic symbols -------------------------------------------------------
 
-execute_process(COMMAND "${NM}" -D --defined-only -C "${LIBRARY}"
-  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+if(DEFINED OBJDUMP)
+  # The names of "[Ordinal/Name Pointer] Table", demangled, as nm would list
+  # them: "<address> T <name>".
+  execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}"
+    OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n[^\n]*(\n[ \t]+\\[[^\n]*)*"
+    table "${dump}")
+  string(FIND "${table}" "\n" header_end)
+  string(SUBSTRING "${table}" ${header_end} -1 table)
+  # (No CMake list here: brackets in its items keep it from splitting.)
+  string(REGEX REPLACE "\n[ \t]+\\[ *[0-9]+\\] +" "\n" mangled "${table}")
+  set(names_file "${CMAKE_CURRENT_BINARY_DIR}/dll_exports.txt")
+  file(WRITE "${names_file}" "${mangled}\n")
+  execute_process(COMMAND "${CXXFILT}" INPUT_FILE "${names_file}"
+    OUTPUT_VARIABLE demangled RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CXXFILT} failed")
+  endif()
+  string(REGEX REPLACE "([^\n]+)" "0 T \\1" listing "${demangled}")
+  set(private_names "")
+else()
+  execute_process(COMMAND "${NM}" -D --defined-only -C "${LIBRARY}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
 endif()
 
 string(REPLACE ";" "\\;" listing "${listing}")
