@@ -7,12 +7,14 @@
 #   make check   the slower gates: format, clang, sanitizers, lint, fuzzing
 #   make bench   the benchmark suite, in Release, into build/bench.json
 #   make fuzz    fuzz every target for FUZZ_SECONDS seconds each (clang)
+#   make windows cross-build the DLL and static library for Windows
+#                (MinGW-w64) and run every test under Wine
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo check bench fuzz clean
+.PHONY: all setup configure build test demo check bench fuzz windows clean
 
 all: build
 
@@ -48,6 +50,9 @@ bench: setup
 
 fuzz: setup
 	@bash scripts/fuzz.sh
+
+windows: setup
+	@bash scripts/windows.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-*

@@ -19,6 +19,9 @@
 #   8. valgrind   memcheck over the unit-test binaries of the plain build
 #   9. bench      each benchmark once on a tiny budget, when a bench_smoke
 #                 ctest entry exists
+#  10. windows    `make windows`: the MinGW-w64 cross build, DLL and static,
+#                 and its whole ctest suite under Wine (scripts/windows.sh,
+#                 in build/windows and build/windows-static)
 #
 # CHECK_STEPS="format tidy" runs only the steps named. Each build is one of
 # the CMake presets (CMakePresets.json holds their compilers and flags), in
@@ -31,7 +34,7 @@ bash scripts/setup.sh clang clang-format clang-tidy libclang-rt-14-dev valgrind
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 plain_build=${BUILD_DIR:-build}
-steps=${CHECK_STEPS:-format clang wchar asan tsan tidy fuzz valgrind bench}
+steps=${CHECK_STEPS:-format clang wchar asan tsan tidy fuzz valgrind bench windows}
 stress_messages=${CHECK_STRESS_MESSAGES:-100000}
 fuzz_seconds=${CHECK_FUZZ_SECONDS:-20}
 
@@ -143,6 +146,11 @@ if wanted bench; then
   else
     echo "no bench_smoke tests in $plain_build; skipped"
   fi
+fi
+
+if wanted windows; then
+  step "Windows cross build under Wine"
+  JOBS=$jobs bash scripts/windows.sh
 fi
 
 echo

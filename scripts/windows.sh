@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows build (`make windows`, and the windows step of `make check`):
+# cross-compiled here with MinGW-w64 through cmake/mingw-w64-x86_64.cmake,
+# every test run by ctest under Wine.
+#
+#   build/windows          the DLL (libtervane.dll, import library
+#                          libtervane.dll.a), the unit suite, the tool, the
+#                          consumer tests; the whole ctest suite
+#   build/windows-static   the static library (libtervane.a), built and
+#                          tested the same way
+#
+# Wine's prefix, made on the first run (several seconds), is
+# build/windows/wine; a Wine server is kept up for the run, so the programs
+# start fast. WINDOWS_BUILD_DIR moves both folders (the static one gets the
+# suffix -static).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 \
+  googletest
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+shared=${WINDOWS_BUILD_DIR:-build/windows}
+static=$shared-static
+mkdir -p "$shared"
+export WINEPREFIX="$PWD/$shared/wine" WINEDEBUG=-all
+started=$SECONDS
+step() { echo; echo "=== windows: $1 ($((SECONDS - started)) s so far)"; }
+
+# The prefix is made while the compiler works. The Wine server stays up
+# until the end (or 30 s after its last program), so that the tests'
+# programs do not each start one of their own.
+mkdir -p "$WINEPREFIX"
+wineserver -p30
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1 &
+booting=$!
+
+configure() {
+  local dir=$1
+  shift
+  [ -f "$dir/CMakeCache.txt" ] && return 0
+  cmake -S . -B "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON \
+    -DTERVANE_WINEPREFIX="$WINEPREFIX" -DTERVANE_BUILD_BENCHMARKS=OFF "$@" \
+    >/dev/null
+}
+
+step "configure and build the DLL and the static library"
+configure "$shared" -DBUILD_SHARED_LIBS=ON
+configure "$static" -DBUILD_SHARED_LIBS=OFF -DTERVANE_BUILD_FUZZERS=OFF
+cmake --build "$shared" -j "$jobs"
+cmake --build "$static" -j "$jobs"
+
+wait "$booting"
+
+step "ctest under Wine, DLL build"
+ctest --test-dir "$shared" --output-on-failure -j "$jobs"
+step "ctest under Wine, static build"
+ctest --test-dir "$static" --output-on-failure -j "$jobs"
+
+echo
+echo "=== windows: all passed in $((SECONDS - started)) s"
