@@ -14,8 +14,7 @@
 #
 # Programs and DLLs link the compiler's runtime (libgcc, libstdc++,
 # winpthread) statically, so each needs nothing beyond Windows' own DLLs
-# and tervane.dll. Exceptions still cross the DLL boundary: the 64-bit target
-# unwinds through the system's tables.
+# and libtervane.dll.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
