@@ -72,7 +72,7 @@ case_utf8_and_utf16_input() {
   expect_rc 0; expect_out "$line"
   # A file named in UTF-8, beyond any one code page.
   cp "$work/in" "$work/ü 日本 😀.txt"; rm "$work/in"
-  run decode "$work/ü 日本 😀.txt"; expect_rc 0; expect_out "$line"
+  tv decode "$work/ü 日本 😀.txt"; expect_rc 0; expect_out "$line"
 }
 
 case_back_to_back_texts() {
