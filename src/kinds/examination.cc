@@ -251,6 +251,16 @@ Message::Examination Message::examineDom(const Dom& document) {
 }
 
 Message::Examination Message::examineString(const WideChar* input) {
+  if (input == nullptr) {
+    // Refused, as `fromString` refuses it, with the reader's reason for
+    // having no text.
+    Examination seen;
+    seen.verdict = Examination::kNotJson;
+    Dom unused;
+    (void)DomReaderJson::FromString(unused, nullptr, &seen.reader_message);
+    seen.text = "not JSON at unit 0: " + seen.reader_message;
+    return seen;
+  }
   std::size_t units = 0;
   while (input[units] != 0) ++units;
   return ExamineUnits(input, units);

@@ -305,6 +305,15 @@ TEST(ExaminationTest, NotJsonCarriesTheReadersReasonAndTheOffset) {
   EXPECT_EQ(seen.text, "not JSON at unit 10: " + seen.reader_message);
 }
 
+TEST(ExaminationTest, NoTextIsRefusedAsFromStringRefusesIt) {
+  Message::Visitor visitor;
+  ASSERT_FALSE(Message::fromString(nullptr, visitor));
+  const Examination seen = Message::examineString(nullptr);
+  EXPECT_EQ(Render(seen), "not JSON at 0");
+  EXPECT_FALSE(seen.reader_message.empty());
+  EXPECT_EQ(seen.text, "not JSON at unit 0: " + seen.reader_message);
+}
+
 TEST(ExaminationTest, ViewsNeedNoTerminator) {
   const WideString text = W(TERVANE_WIDE("{\"type\":4}{\"type\":"));
   // The first 10 units alone are a whole cancel request.

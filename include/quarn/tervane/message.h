@@ -141,7 +141,8 @@ class TERVANE_EXPORT Message {
   // member, and allocates only the result's texts and problems.
   // `examineString` reads the UTF-16 text `input` as `fromString` does (up
   // to its first NUL unit, a NUL-terminated pointer or a view that may end
-  // without one), converting and parsing it once as `fromString` would; a
+  // without one; a null pointer is refused as not JSON, at offset 0),
+  // converting and parsing it once as `fromString` would; a
   // refused JSON text costs a second, allocation-free scan that places the
   // failure. Either costs somewhat more than the dispatch it describes.
   // Memory exhaustion throws `std::bad_alloc`, and a text whose UTF-8 form
