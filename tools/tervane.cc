@@ -25,13 +25,13 @@
 #include <vector>
 #include <CLI/CLI.hpp>
 
+#include "console.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
 #include "quarn/tervane/frame.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/version.h"
-#include "console.h"
 #include "wire_text.h"
 
 namespace {
