@@ -52,7 +52,7 @@ extra_inputs() {
 
 dictionary() {
   case "$1" in
-    message | examination) echo "fuzz/dict/message.dict" ;;
+    message | direct_text | examination) echo "fuzz/dict/message.dict" ;;
     json_reader | feature_filter) echo "fuzz/dict/json.dict" ;;
     frame) echo "fuzz/dict/frame.dict" ;;
     *) echo "" ;;

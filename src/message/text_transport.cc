@@ -11,13 +11,16 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
+#include "src/message/direct_text.h"
+#include "src/platform/json_scan.h"
 
 namespace quarn {
 namespace Tervane {
 namespace {
 
 // Returns the number of units before the first NUL unit among the first
-// `limit` units at `input` (`limit` is SIZE_MAX for a NUL-terminated text).
+// `limit` units at `input`, for a view (a NUL-terminated text is measured by
+// the aligned scan of json_scan.h).
 // The units are tested 8 to a step, in order, never past the NUL or the
 // limit: the plain form (`std::char_traits<WideChar>::length`, `find`) tests
 // one unit a step under gcc and clang and takes twice as long on long texts.
@@ -39,8 +42,19 @@ std::size_t UnitsBeforeNul(const WideChar* input, std::size_t limit) noexcept {
   return limit;
 }
 
-// Parses `text`, which holds no NUL unit, and dispatches it.
+// Parses `text`, which holds no NUL unit, and dispatches it: the library's
+// own texts without a tree (direct_text.h), every other text through one.
 bool FromUnits(WideStringView text, Message::Visitor& receiver) {
+  bool delivered = false;
+  if (internal::ReadOwnText(text, receiver, delivered)) return delivered;
+  return internal::ReadTreeText(text, receiver);
+}
+
+}  // namespace
+
+namespace internal {
+
+bool ReadTreeText(WideStringView text, Message::Visitor& receiver) {
   Dom document;
   {
     // The UTF-8 text is released before the dispatch.
@@ -54,16 +68,14 @@ bool FromUnits(WideStringView text, Message::Visitor& receiver) {
   return Message::fromDom(document, receiver);
 }
 
-}  // namespace
-
-void Message::toString(WideString& out) const {
+void AppendTreeText(const Message& message, WideString& out) {
   std::string utf8;
   // Room for the text of a small message, so that the writer does not grow
   // the string step by step.
   utf8.reserve(256);
   {
     Dom document;
-    to(document);
+    message.to(document);
     const DomWriterJson::Settings settings{"\t", "\r\n"};
     if (!DomWriterJson::ToString(utf8, document, settings)) return;
   }  // the document is gone before the conversion needs room
@@ -72,10 +84,19 @@ void Message::toString(WideString& out) const {
   AppendUtf16(utf8, out);
 }
 
+}  // namespace internal
+
+void Message::toString(WideString& out) const {
+  // The library's own kinds write their text without a tree
+  // (direct_text.h); a user's subclass may write other members in its `to`.
+  if (internal::AppendOwnText(*this, out)) return;
+  internal::AppendTreeText(*this, out);
+}
+
 bool Message::fromString(const WideChar* input, Visitor& receiver) {
   if (input == nullptr) return false;  // no text: nothing to deliver
-  const std::size_t units = UnitsBeforeNul(input, SIZE_MAX);
-  return FromUnits(WideStringView(input, units), receiver);
+  return FromUnits(
+      WideStringView(input, quarn::internal::UnitsBeforeNul(input)), receiver);
 }
 
 bool Message::fromString(WideStringView input, Visitor& receiver) {

@@ -2,11 +2,16 @@
 // of string bytes that stand as they are, and telling all-ASCII text (which
 // is valid UTF-8 as it stands) from the rest. Where SSE2 is there, both look
 // at 16 bytes per step; the scalar loops give the same answers.
+//
+// The same for UTF-16 text, which the text transport of messages reads and
+// writes without a tree: the end of a run of units that stand as they are,
+// 16 units per step, and the end of a NUL-terminated text.
 
 #ifndef QUARN_SRC_PLATFORM_JSON_SCAN_H_
 #define QUARN_SRC_PLATFORM_JSON_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "src/platform/simd.h"
 
@@ -60,6 +65,105 @@ inline bool IsAscii(const char* text, std::size_t size) noexcept {
   unsigned char high = 0;
   for (; i < size; ++i) high |= static_cast<unsigned char>(text[i]);
   return high < 0x80;
+}
+
+// Returns true for the UTF-16 units that end a run of units standing as they
+// are in a JSON string of a message's text: those JSON holds only escaped
+// (the quote, the backslash, units below 0x20, NUL among them) and the
+// surrogates, whose pairing decides what they stand for.
+template <typename Unit>
+constexpr bool IsSpecialUnit(Unit unit) noexcept {
+  return unit < 0x20 || unit == '"' || unit == '\\' ||
+         (static_cast<std::uint32_t>(unit) & 0xF800) == 0xD800;
+}
+
+#if QUARN_HAVE_SSE2
+// One bit (two mask bits, the low one set) for each of the 8 units that is
+// special.
+inline unsigned SpecialUnitMask(__m128i units) noexcept {
+  // Units below 0x20 compared as signed after moving 0 to the bottom.
+  const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(-0x8000));
+  const __m128i control =
+      _mm_cmplt_epi16(flipped, _mm_set1_epi16(-0x8000 + 0x20));
+  const __m128i surrogate = _mm_cmpeq_epi16(
+      _mm_and_si128(units, _mm_set1_epi16(-0x800)), _mm_set1_epi16(-0x2800));
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(control, surrogate),
+                   _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
+// Returns the first special unit in [p, end), or `end`.
+template <typename Unit>
+inline const Unit* FindSpecialUnit(const Unit* p, const Unit* end) noexcept {
+  static_assert(sizeof(Unit) == 2, "UTF-16 units");
+#if QUARN_HAVE_SSE2
+  while (end - p >= 16) {
+    const unsigned mask =
+        SpecialUnitMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) |
+        SpecialUnitMask(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)))
+            << 16;
+    if (mask != 0) return p + LowestBit(mask) / 2;
+    p += 16;
+  }
+#endif
+  while (p != end && !IsSpecialUnit(*p)) ++p;
+  return p;
+}
+
+#if QUARN_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+// The aligned loads below read the rest of the 16 bytes that hold the
+// terminator: memory the text does not own, but which lies on the same page
+// (an aligned block never crosses one), so the read cannot fault. The
+// sanitizer would report it; the bytes after the terminator never decide
+// anything.
+#define QUARN_READS_WHOLE_BLOCKS __attribute__((no_sanitize_address))
+#else
+#define QUARN_READS_WHOLE_BLOCKS
+#endif
+
+// Returns the number of units before the first NUL unit of `text`. Looks at
+// the 16-byte blocks that hold the text, aligned, 32 bytes per step once
+// the first block is done.
+template <typename Unit>
+QUARN_READS_WHOLE_BLOCKS inline std::size_t UnitsBeforeNul(
+    const Unit* text) noexcept {
+  static_assert(sizeof(Unit) == 2, "UTF-16 units");
+#if QUARN_HAVE_SSE2
+  const auto address = reinterpret_cast<std::uintptr_t>(text);
+  if (address % 2 == 0) {
+    const __m128i zero = _mm_setzero_si128();
+    // The aligned block that holds `text`: `text` moved back by its offset
+    // in the block, so no pointer is made from an integer.
+    const auto* block = reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const unsigned char*>(text) - (address & 15));
+    // The first block: the mask bits of the units before `text` dropped.
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_cmpeq_epi16(_mm_load_si128(block), zero))) >>
+                    (address & 15);
+    if (mask != 0) return static_cast<std::size_t>(LowestBit(mask)) / 2;
+    for (++block;; block += 2) {
+      mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)));
+      if (mask != 0) break;
+      mask = static_cast<unsigned>(_mm_movemask_epi8(
+                 _mm_cmpeq_epi16(_mm_load_si128(block + 1), zero)))
+             << 16;
+      if (mask != 0) break;
+    }
+    const auto* found =
+        reinterpret_cast<const unsigned char*>(block) + LowestBit(mask);
+    return static_cast<std::size_t>(
+               found - reinterpret_cast<const unsigned char*>(text)) /
+           2;
+  }
+#endif
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
 }
 
 }  // namespace internal

@@ -57,6 +57,10 @@
 namespace quarn {
 namespace Tervane {
 
+namespace internal {
+struct KindAccess;
+}  // namespace internal
+
 class ImportMessage;
 class FinishMessage;
 class ProgressMessage;
@@ -338,6 +342,9 @@ class TERVANE_EXPORT ImportMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
+  // The text transport reads the library's own text into the fields.
+  friend struct internal::KindAccess;
+
   WideString yal_file_;
   WideString project_file_;
   WideString template_file_;
@@ -399,6 +406,9 @@ class TERVANE_EXPORT ProgressMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
+  // The text transport reads the library's own text into the fields.
+  friend struct internal::KindAccess;
+
   ProgressStage stage_;
   int count_;
   int total_;
@@ -459,6 +469,9 @@ class TERVANE_EXPORT MessageMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
+  // The text transport reads the library's own text into the fields.
+  friend struct internal::KindAccess;
+
   MsgSeverity severity_;
   WideString body_;
 };
@@ -511,6 +524,9 @@ class TERVANE_EXPORT FinishMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
+  // The text transport reads the library's own text into the fields.
+  friend struct internal::KindAccess;
+
   StatusCode status_;
 };
 

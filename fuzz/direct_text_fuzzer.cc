@@ -1,0 +1,127 @@
+// Fuzzes the text of the library's own kinds without a tree
+// (src/message/direct_text.h) against the tree path it stands in for.
+//
+// Input: UTF-16 units, two bytes each, little-endian; the part before the
+// first NUL unit is the text. Checked properties:
+// - reading: when the direct path takes the text, it delivers what the tree
+//   path delivers (the same verdict, the same visitor call with the same kind
+//   code and fields); when it leaves the text, it has called nothing;
+// - writing: every message the tree path delivers, and messages whose texts
+//   are the input's units (NUL units, unpaired surrogates and all), are
+//   written by both paths as the same units.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/message/direct_text.h"
+
+namespace {
+
+using quarn::Tervane::CancelMessage;
+using quarn::Tervane::FinishMessage;
+using quarn::Tervane::ImportMessage;
+using quarn::Tervane::Message;
+using quarn::Tervane::MessageMessage;
+using quarn::Tervane::ProgressMessage;
+using quarn::Tervane::WideString;
+using quarn::Tervane::WideStringView;
+namespace internal = quarn::Tervane::internal;
+
+void ExpectSameText(const Message& message) {
+  WideString tree(1, 'x');
+  internal::AppendTreeText(message, tree);
+  WideString direct(1, 'x');
+  TERVANE_FUZZ_CHECK(internal::AppendOwnText(message, direct));
+  TERVANE_FUZZ_CHECK(direct == tree);
+}
+
+// Records the delivered message's kind and fields, and checks that both
+// paths write it alike.
+class Recorder : public Message::Visitor {
+ public:
+  void VisitImport(ImportMessage& m) override {
+    Record(m, "import " + Hex(m.YalFile()) + Hex(m.ProjectFile()) +
+                  Hex(m.TemplateFile()));
+  }
+  void VisitFinish(FinishMessage& m) override {
+    Record(m, "finish " + std::to_string(static_cast<int>(m.Status())));
+  }
+  void VisitProgress(ProgressMessage& m) override {
+    Record(m, "progress " + std::to_string(static_cast<int>(m.Stage())) + " " +
+                  std::to_string(m.Count()) + " " + std::to_string(m.Total()));
+  }
+  void VisitMessage(MessageMessage& m) override {
+    Record(m, "log " + std::to_string(static_cast<int>(m.Severity())) + " " +
+                  Hex(m.Body()));
+  }
+  void VisitCancel(CancelMessage& m) override { Record(m, "cancel"); }
+
+  int calls = 0;
+  std::string fields;
+
+ private:
+  static std::string Hex(const WideString& value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const auto unit : value) {
+      const auto u = static_cast<std::uint32_t>(unit);
+      out += kHex[u >> 12];
+      out += kHex[(u >> 8) & 0xF];
+      out += kHex[(u >> 4) & 0xF];
+      out += kHex[u & 0xF];
+    }
+    return out + "|";
+  }
+  void Record(const Message& m, const std::string& what) {
+    ++calls;
+    fields = std::to_string(static_cast<int>(m.Type())) + " " + what;
+    ExpectSameText(m);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const quarn::fuzz::Units units = quarn::fuzz::UnitsFromBytes(data, size);
+  const WideString all(units.begin(), units.end());
+  const WideStringView whole(all);
+  const WideStringView text =
+      whole.substr(0, whole.find(quarn::Tervane::WideChar{0}));
+
+  Recorder tree;
+  const bool tree_delivered = internal::ReadTreeText(text, tree);
+  TERVANE_FUZZ_CHECK(tree.calls == (tree_delivered ? 1 : 0));
+  Recorder direct;
+  bool direct_delivered = false;
+  if (internal::ReadOwnText(text, direct, direct_delivered)) {
+    TERVANE_FUZZ_CHECK(direct_delivered == tree_delivered);
+    TERVANE_FUZZ_CHECK(direct.calls == tree.calls);
+    TERVANE_FUZZ_CHECK(direct.fields == tree.fields);
+  } else {
+    TERVANE_FUZZ_CHECK(direct.calls == 0);
+  }
+
+  // The input's units as texts, numbers from its first units.
+  const std::size_t third = all.size() / 3;
+  ExpectSameText(ImportMessage(all.substr(0, third), all.substr(third, third),
+                               all.substr(2 * third)));
+  ExpectSameText(MessageMessage(
+      static_cast<MessageMessage::MsgSeverity>(all.empty() ? 0 : all[0]), all));
+  const auto number = [&all](std::size_t i) {
+    return i + 1 < all.size()
+               ? static_cast<int>(static_cast<std::uint32_t>(all[i]) << 16 |
+                                  static_cast<std::uint32_t>(all[i + 1]))
+               : -1;
+  };
+  ExpectSameText(
+      ProgressMessage(static_cast<ProgressMessage::ProgressStage>(number(0)),
+                      number(2), number(4)));
+  ExpectSameText(
+      FinishMessage(static_cast<FinishMessage::StatusCode>(number(6))));
+  return 0;
+}

@@ -1,0 +1,841 @@
+// The text of the library's own five kinds without a tree (direct_text.h).
+//
+// What the tree path does, and what stands in for each step here:
+//
+//   tree path                                here
+//   to() fills a Dom; each text member is    each field's units are read
+//   the UTF-8 of the field up to its first   up to the first NUL; an
+//   NUL (an unpaired surrogate as U+FFFD)    unpaired surrogate counts as
+//                                            U+FFFD
+//   the JSON writer lays the object out      the same layout, written in
+//   ("\t", "\r\n") and escapes '"', '\',     UTF-16 with the same escapes
+//   bytes below 0x20                         (found 16 units at a time)
+//   the UTF-8 text converts to UTF-16        nothing to convert
+//
+//   the text converts to UTF-8 (an           the units are read as they are
+//   unpaired surrogate as U+FFFD)            (an unpaired one as U+FFFD)
+//   the JSON reader checks it and builds     the subset of direct_text.h is
+//   the Dom; anything else is an error or    checked in one pass; anything
+//   another tree                             else goes to the tree path
+//   fromDom reads "type" and the kind's      the same rules, on the members
+//   from() its members (int_field.h,         found, with the fields filled
+//   wide_field.h)                            in place
+
+#include "src/message/direct_text.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <utility>
+
+#include "quarn/tervane/json_tag.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/platform/int_field.h"
+#include "src/platform/json_scan.h"
+#include "src/platform/wide_field.h"
+
+namespace quarn {
+namespace Tervane {
+namespace internal {
+
+// The fields the reader fills in place.
+struct KindAccess {
+  static WideString& YalFile(ImportMessage& m) { return m.yal_file_; }
+  static WideString& ProjectFile(ImportMessage& m) { return m.project_file_; }
+  static WideString& TemplateFile(ImportMessage& m) { return m.template_file_; }
+  static ProgressMessage::ProgressStage& Stage(ProgressMessage& m) {
+    return m.stage_;
+  }
+  static int& Count(ProgressMessage& m) { return m.count_; }
+  static int& Total(ProgressMessage& m) { return m.total_; }
+  static MessageMessage::MsgSeverity& Severity(MessageMessage& m) {
+    return m.severity_;
+  }
+  static WideString& Body(MessageMessage& m) { return m.body_; }
+  static FinishMessage::StatusCode& Status(FinishMessage& m) {
+    return m.status_;
+  }
+};
+
+namespace {
+
+using quarn::internal::FindSpecialUnit;
+using quarn::internal::LowestBit;
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// For each unit below 0x20: the letter of its short escape, or 0 for a
+// \u00XX escape.
+constexpr char ShortEscape(std::uint32_t unit) noexcept {
+  switch (unit) {
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return 0;
+  }
+}
+
+// Tables indexed by a unit below 0x80, so that escapes, which come in every
+// order, cost no mispredicted branch.
+struct EscapeTables {
+  // Writing: the letter after the backslash; 'u' for \u00XX; 0 for a unit
+  // that stands as it is.
+  char letter[128];
+  // Reading: for the letter after a backslash, the unit it stands for, or
+  // 0 for 'u' and for letters that make no escape.
+  char unit[128];
+  constexpr EscapeTables() : letter(), unit() {
+    for (int c = 0; c < 0x20; ++c) {
+      letter[c] = ShortEscape(static_cast<std::uint32_t>(c)) != 0
+                      ? ShortEscape(static_cast<std::uint32_t>(c))
+                      : 'u';
+    }
+    letter[static_cast<int>('"')] = '"';
+    letter[static_cast<int>('\\')] = '\\';
+    unit[static_cast<int>('"')] = '"';
+    unit[static_cast<int>('\\')] = '\\';
+    unit[static_cast<int>('/')] = '/';
+    unit[static_cast<int>('b')] = '\b';
+    unit[static_cast<int>('f')] = '\f';
+    unit[static_cast<int>('n')] = '\n';
+    unit[static_cast<int>('r')] = '\r';
+    unit[static_cast<int>('t')] = '\t';
+  }
+};
+
+constexpr EscapeTables kEscapes;
+
+// --- Writing ------------------------------------------------------------------
+
+// A text member to write: its units up to the first NUL, and the units its
+// JSON string takes between the quotes.
+struct Text {
+  const WideChar* begin;
+  const WideChar* end;
+  std::size_t length;
+};
+
+// The units an escape adds to the one it stands for: 1 for `"`, `\` and
+// the units with a short escape, 5 for the other units below 0x20 (\u00XX).
+// A surrogate adds none: a pair stays two units, an unpaired one becomes
+// the one unit U+FFFD.
+constexpr std::size_t AddedUnits(std::uint32_t unit) noexcept {
+  return unit == '"' || unit == '\\' ? 1
+         : unit < 0x20               ? (ShortEscape(unit) != 0 ? 1 : 5)
+                                     : 0;
+}
+
+#if QUARN_HAVE_SSE2
+// The number of lanes a 16-bit lane mask (two bits per lane) selects,
+// counted without a popcount instruction, which SSE2 lacks.
+inline std::size_t Lanes(unsigned mask) noexcept {
+  unsigned x = mask & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<std::size_t>((x * 0x01010101u) >> 24);
+}
+#endif
+
+// Measures `field` as the tree path writes it: up to its first NUL unit,
+// the units between the quotes.
+Text MeasureText(const WideString& field) noexcept {
+  const WideChar* p = field.data();
+  const WideChar* const end = p + field.size();
+  std::size_t added = 0;
+#if QUARN_HAVE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const auto masks = [&](const WideChar* at, unsigned& nul, unsigned& one,
+                         unsigned& five) {
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i control =
+        _mm_cmplt_epi16(_mm_xor_si128(u, _mm_set1_epi16(-0x8000)),
+                        _mm_set1_epi16(-0x8000 + 0x20));
+    const __m128i short_escape = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\b')),
+                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\f'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\n')),
+                                  _mm_cmpeq_epi16(u, _mm_set1_epi16('\r'))),
+                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\t'))));
+    const __m128i quoted =
+        _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
+                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
+    nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(u, zero)));
+    one = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(quoted, short_escape)));
+    five = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_andnot_si128(short_escape, control)));
+  };
+  while (end - p >= 8) {
+    unsigned nul, one, five;
+    masks(p, nul, one, five);
+    if (nul != 0) {
+      // Only the units before the NUL count.
+      const unsigned before = (1u << LowestBit(nul)) - 1;
+      added += Lanes(one & before) + 5 * Lanes(five & before);
+      const WideChar* const cut = p + LowestBit(nul) / 2;
+      return Text{field.data(), cut,
+                  static_cast<std::size_t>(cut - field.data()) + added};
+    }
+    added += Lanes(one) + 5 * Lanes(five);
+    p += 8;
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == 0) break;
+    added += AddedUnits(*p);
+  }
+  return Text{field.data(), p,
+              static_cast<std::size_t>(p - field.data()) + added};
+}
+
+// Writes the special unit at `p` (and the low half of a pair after it) at
+// `q` as the tree path does; moves `p` past it and returns the new `q`.
+WideChar* WriteSpecial(const WideChar*& p, const WideChar* end,
+                       WideChar* q) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint32_t unit = *p++;
+  if (unit < 0x80) {  // '"', '\\' or a unit below 0x20
+    const char letter = kEscapes.letter[unit];
+    q[0] = '\\';
+    if (letter != 'u') {
+      q[1] = static_cast<WideChar>(letter);
+      return q + 2;
+    }
+    q[1] = 'u';
+    q[2] = '0';
+    q[3] = '0';
+    q[4] = static_cast<WideChar>(kHex[unit >> 4]);
+    q[5] = static_cast<WideChar>(kHex[unit & 0xF]);
+    return q + 6;
+  }
+  if (unit < 0xDC00 && p != end && (*p & 0xFC00) == 0xDC00) {
+    *q++ = static_cast<WideChar>(unit);
+    *q++ = *p++;
+  } else {
+    *q++ = static_cast<WideChar>(kReplacement);  // an unpaired surrogate
+  }
+  return q;
+}
+
+// Writes `text` between quotes at `q` and returns the end.
+WideChar* WriteText(const Text& text, WideChar* q) noexcept {
+  *q++ = '"';
+  const WideChar* p = text.begin;
+#if QUARN_HAVE_SSE2
+  // 16 units stored whole at each step: the 16 units or more left of the
+  // text write at least as many, over whatever a step stored past its run.
+  while (text.end - p >= 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const unsigned mask = quarn::internal::SpecialUnitMask(low) |
+                          quarn::internal::SpecialUnitMask(high) << 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), high);
+    if (mask == 0) {
+      p += 16;
+      q += 16;
+      continue;
+    }
+    const int run = quarn::internal::LowestBit(mask) / 2;
+    p += run;
+    q += run;
+    q = WriteSpecial(p, text.end, q);
+  }
+#endif
+  for (;;) {
+    const WideChar* const special = FindSpecialUnit(p, text.end);
+    std::memcpy(q, p, static_cast<std::size_t>(special - p) * sizeof *q);
+    q += special - p;
+    if (special == text.end) break;
+    p = special;
+    q = WriteSpecial(p, text.end, q);
+  }
+  *q++ = '"';
+  return q;
+}
+
+// An integer member's digits.
+struct Digits {
+  char text[24];
+  std::size_t length;
+};
+
+Digits DigitsOf(long long value) noexcept {
+  Digits digits;
+  const std::to_chars_result result =
+      std::to_chars(digits.text, digits.text + sizeof digits.text, value);
+  digits.length = static_cast<std::size_t>(result.ptr - digits.text);
+  return digits;
+}
+
+// One member of the object: an integer or a text.
+struct Member {
+  const char* key;
+  std::size_t key_length;
+  bool is_text;
+  Digits digits;
+  Text text;
+};
+
+Member IntegerMember(const char* key, long long value) noexcept {
+  Member member{key, std::strlen(key), false, DigitsOf(value), {}};
+  return member;
+}
+
+Member TextMember(const char* key, const WideString& value) noexcept {
+  Member member{key, std::strlen(key), true, {}, MeasureText(value)};
+  return member;
+}
+
+// The layout of the tree path's writer for a flat object of `count` members
+// at level 1, with the indent "\t" and the line break "\r\n":
+//   {<br><tab>"key": value,<br><tab>"key": value<br>}
+constexpr std::size_t kBreak = 2;   // "\r\n"
+constexpr std::size_t kIndent = 1;  // "\t"
+
+WideChar* WriteAscii(const char* text, std::size_t length,
+                     WideChar* q) noexcept {
+  for (std::size_t i = 0; i < length; ++i) {
+    *q++ = static_cast<WideChar>(static_cast<unsigned char>(text[i]));
+  }
+  return q;
+}
+
+void AppendObject(const Member* members, std::size_t count, WideString& out) {
+  // "{", then per member a comma but for the first, a break, an indent, the
+  // quoted key, ": " and the value; then a break and "}".
+  std::size_t length = 1 + kBreak + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Member& m = members[i];
+    length += (i != 0 ? 1 : 0) + kBreak + kIndent + m.key_length + 4 +
+              (m.is_text ? m.text.length + 2 : m.digits.length);
+  }
+  const std::size_t old_size = out.size();
+  // Growing either succeeds or throws with `out` unchanged; nothing after it
+  // can fail.
+  out.resize(old_size + length);
+  WideChar* q = &out[old_size];
+  *q++ = '{';
+  for (std::size_t i = 0; i < count; ++i) {
+    const Member& m = members[i];
+    if (i != 0) *q++ = ',';
+    *q++ = '\r';
+    *q++ = '\n';
+    *q++ = '\t';
+    *q++ = '"';
+    q = WriteAscii(m.key, m.key_length, q);
+    *q++ = '"';
+    *q++ = ':';
+    *q++ = ' ';
+    q = m.is_text ? WriteText(m.text, q)
+                  : WriteAscii(m.digits.text, m.digits.length, q);
+  }
+  *q++ = '\r';
+  *q++ = '\n';
+  *q++ = '}';
+}
+
+// --- Reading ------------------------------------------------------------------
+
+// The members the kinds read, by their place in `Members::found`.
+enum Key : int {
+  kType,
+  kYalFile,
+  kProjectFile,
+  kTemplateFile,
+  kStage,
+  kCount,
+  kTotal,
+  kSeverity,
+  kBody,
+  kStatus,
+  kKeyCount,
+  kOtherKey = kKeyCount,
+};
+
+// A member's value as found: an integer, or a string whose content spans
+// [begin, end) and decodes to `length` units.
+struct Value {
+  bool present = false;
+  bool is_integer = false;
+  long long integer = 0;
+  const WideChar* begin = nullptr;
+  const WideChar* end = nullptr;
+  std::size_t length = 0;
+};
+
+constexpr bool IsSpace(std::uint32_t unit) noexcept {
+  return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
+}
+
+constexpr bool IsDigit(std::uint32_t unit) noexcept {
+  return unit >= '0' && unit <= '9';
+}
+
+// Reads the subset of JSON of direct_text.h; every Read function returns
+// false to leave the text to the tree path.
+class Reader {
+ public:
+  Reader(WideStringView text) noexcept
+      : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // Reads the whole text into `values`.
+  bool ReadObject(Value* values) noexcept {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '{') return false;
+    ++p_;
+    SkipSpace();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return AtEnd();
+    }
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return false;
+      ++p_;
+      int key;
+      if (!ReadKey(key)) return false;
+      SkipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      SkipSpace();
+      Value value;
+      if (!ReadValue(value)) return false;
+      if (key != kOtherKey) {
+        // A repeated key is the tree's to resolve.
+        if (values[key].present) return false;
+        values[key] = value;
+      }
+      SkipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return AtEnd();
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      SkipSpace();
+    }
+  }
+
+ private:
+  void SkipSpace() noexcept {
+    while (p_ != end_ && IsSpace(*p_)) ++p_;
+  }
+
+  bool AtEnd() noexcept {
+    SkipSpace();
+    return p_ == end_;
+  }
+
+  // Reads a key without escapes, after its opening quote, and tells which
+  // of the kinds' members it names.
+  bool ReadKey(int& key) noexcept {
+    const WideChar* const begin = p_;
+    const WideChar* const q = FindSpecialUnit(p_, end_);
+    // A key may hold surrogates, which name no member of the kinds; an
+    // escape or a control unit leaves it to the tree.
+    const WideChar* close = q;
+    while (close != end_ && *close != '"') {
+      if (*close < 0x20 || *close == '\\') return false;
+      close = FindSpecialUnit(close + 1, end_);
+    }
+    if (close == end_) return false;
+    p_ = close + 1;
+    key = q == close ? Match(begin, close) : kOtherKey;
+    return true;
+  }
+
+  static int Match(const WideChar* begin, const WideChar* end) noexcept {
+    static const char* const* const kTags[kKeyCount] = {
+        &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
+        &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
+        &JsonTag::kStageTag,       &JsonTag::kCountTag,
+        &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
+        &JsonTag::kBodyTag,        &JsonTag::kStatusTag};
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    for (int key = 0; key < kKeyCount; ++key) {
+      const char* const tag = *kTags[key];
+      std::size_t i = 0;
+      while (i < length && tag[i] != '\0' &&
+             static_cast<std::uint32_t>(begin[i]) ==
+                 static_cast<unsigned char>(tag[i])) {
+        ++i;
+      }
+      if (i == length && tag[i] == '\0') return key;
+    }
+    return kOtherKey;
+  }
+
+  bool ReadValue(Value& value) noexcept {
+    if (p_ == end_) return false;
+    value.present = true;
+    if (*p_ == '"') {
+      ++p_;
+      return ReadString(value);
+    }
+    value.is_integer = true;
+    return ReadInteger(value.integer);
+  }
+
+  // An integer of 1 to 18 digits, not "-0", without leading zeros, followed
+  // by what may follow a member's value.
+  bool ReadInteger(long long& out) noexcept {
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const WideChar* const digits = p_;
+    long long value = 0;
+    while (p_ != end_ && IsDigit(*p_)) {
+      if (p_ - digits == 18) return false;
+      value = value * 10 + static_cast<long long>(*p_ - '0');
+      ++p_;
+    }
+    const std::ptrdiff_t count = p_ - digits;
+    if (count == 0 || (*digits == '0' && (count > 1 || negative))) {
+      return false;
+    }
+    if (p_ != end_ && !IsSpace(*p_) && *p_ != ',' && *p_ != '}') return false;
+    out = negative ? -value : value;
+    return true;
+  }
+
+  // A string after its opening quote: its span and decoded length. Escapes
+  // must be of the short kinds or \u of a unit that is neither NUL nor a
+  // surrogate; a control unit leaves the text to the tree.
+  bool ReadString(Value& value) noexcept {
+    value.begin = p_;
+    std::size_t saved = 0;  // units the escapes save
+#if QUARN_HAVE_SSE2
+    // The specials of 16 units at a time are found once; those of a chunk
+    // are then taken in order from its mask, so that finding the next one
+    // does not wait for the load at the last one's end.
+    const WideChar* chunk = p_;
+    while (end_ - chunk >= 16) {
+      unsigned mask =
+          quarn::internal::SpecialUnitMask(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk))) |
+          quarn::internal::SpecialUnitMask(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 8)))
+              << 16;
+      const WideChar* next = chunk + 16;
+      while (mask != 0) {
+        const WideChar* const at = chunk + LowestBit(mask) / 2;
+        const WideChar* after;
+        if (!Special(at, saved, after)) return false;
+        if (after == nullptr) {  // the closing quote
+          return Close(value, at, saved);
+        }
+        if (after - chunk >= 16) {
+          next = after;
+          break;
+        }
+        mask &= ~0u << (2 * (after - chunk));
+      }
+      chunk = next;
+    }
+    p_ = chunk;
+#endif
+    for (;;) {
+      p_ = FindSpecialUnit(p_, end_);
+      if (p_ == end_) return false;
+      const WideChar* after;
+      if (!Special(p_, saved, after)) return false;
+      if (after == nullptr) return Close(value, p_, saved);
+      p_ = after;
+    }
+  }
+
+  // Takes the special unit at `at` inside a string: sets `after` past it,
+  // or to null for the closing quote, and adds to `saved` what an escape
+  // saves. Returns false for what the subset leaves to the tree.
+  bool Special(const WideChar* at, std::size_t& saved,
+               const WideChar*& after) noexcept {
+    const std::uint32_t unit = *at;
+    if (unit == '\\') {
+      if (end_ - at < 2) return false;
+      const std::uint32_t letter = at[1];
+      if (letter < 0x80 && kEscapes.unit[letter] != 0) {
+        saved += 1;
+        after = at + 2;
+        return true;
+      }
+      std::uint32_t code;
+      if (letter != 'u' || end_ - at < 6 || !Hex4(at + 2, code)) return false;
+      if (code == 0 || (code & 0xF800) == 0xD800) return false;
+      saved += 5;
+      after = at + 6;
+      return true;
+    }
+    if (unit == '"') {
+      after = nullptr;
+      return true;
+    }
+    if (unit < 0x20) return false;
+    after = at + 1;  // a surrogate: it stands for one unit
+    return true;
+  }
+
+  bool Close(Value& value, const WideChar* quote, std::size_t saved) noexcept {
+    value.end = quote;
+    p_ = quote + 1;
+    value.length = static_cast<std::size_t>(value.end - value.begin) - saved;
+    return true;
+  }
+
+ public:
+  static bool Hex4(const WideChar* p, std::uint32_t& out) noexcept {
+    std::uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t h = p[i];
+      std::uint32_t digit;
+      if (IsDigit(h)) {
+        digit = h - '0';
+      } else if ((h | 0x20) >= 'a' && (h | 0x20) <= 'f') {
+        digit = (h | 0x20) - 'a' + 10;
+      } else {
+        return false;
+      }
+      code = code << 4 | digit;
+    }
+    out = code;
+    return true;
+  }
+
+ private:
+  const WideChar* p_;
+  const WideChar* const end_;
+};
+
+// Decodes a string the reader checked into `field`, which it replaces, as
+// readWideField of the tree path would; a member that is not a string reads
+// as the empty text.
+// Decodes the special unit at `p` of a checked string ending at `end` (a
+// surrogate, or a backslash and its escape) to `q`; moves `p` past it and
+// returns the new `q`.
+WideChar* DecodeSpecial(const WideChar*& p, const WideChar* end,
+                        WideChar* q) noexcept {
+  const std::uint32_t unit = *p++;
+  if (unit != '\\') {
+    // A surrogate: a pair stands as it is, an unpaired one for U+FFFD.
+    if (unit < 0xDC00 && p != end && (*p & 0xFC00) == 0xDC00) {
+      *q++ = static_cast<WideChar>(unit);
+      *q++ = *p++;
+    } else {
+      *q++ = static_cast<WideChar>(kReplacement);
+    }
+    return q;
+  }
+  const std::uint32_t letter = *p++;
+  if (letter != 'u') {
+    *q++ = static_cast<WideChar>(kEscapes.unit[letter]);
+    return q;
+  }
+  std::uint32_t code = 0;
+  (void)Reader::Hex4(p, code);
+  p += 4;
+  *q++ = static_cast<WideChar>(code);
+  return q;
+}
+
+// Decodes a string the reader checked into `field`, which it replaces, as
+// readWideField of the tree path would; a member that is not a string reads
+// as the empty text.
+void ReadText(const Value& value, WideString& field) {
+  WideString text;
+  if (!value.is_integer && value.length != 0) {
+    text.resize(value.length);
+    WideChar* q = &text[0];
+    const WideChar* p = value.begin;
+#if QUARN_HAVE_SSE2
+    // The specials of 16 units are found once, as the reader does; each run
+    // before one is copied as 16 units stored whole, while the source and
+    // the room left both hold 16 (what a store puts past its run, the next
+    // run or escape overwrites).
+    WideChar* const q_end = q + value.length;
+    const WideChar* const end = value.end;
+    const auto copy16 = [](const WideChar* from, WideChar* to) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(to + 8),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+    };
+    const WideChar* chunk = p;
+    while (end - chunk >= 32 && q_end - q >= 32) {
+      unsigned mask =
+          quarn::internal::SpecialUnitMask(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk))) |
+          quarn::internal::SpecialUnitMask(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 8)))
+              << 16;
+      mask &= ~0u << (2 * (p - chunk));
+      while (mask != 0) {
+        const WideChar* const at = chunk + LowestBit(mask) / 2;
+        copy16(p, q);
+        q += at - p;
+        p = at;
+        q = DecodeSpecial(p, end, q);
+        if (p - chunk >= 16) break;
+        mask &= ~0u << (2 * (p - chunk));
+      }
+      if (p - chunk < 16) {
+        copy16(p, q);
+        q += chunk + 16 - p;
+        p = chunk + 16;
+      }
+      chunk = p;
+    }
+#endif
+    for (;;) {
+      const WideChar* const special = FindSpecialUnit(p, value.end);
+      std::memcpy(q, p, static_cast<std::size_t>(special - p) * sizeof *q);
+      q += special - p;
+      if (special == value.end) break;
+      p = special;
+      q = DecodeSpecial(p, value.end, q);
+    }
+  }
+  quarn::internal::TakeText(field, text);
+}
+
+// The low 32 bits of an integer member, as Int32Member gives them.
+bool Int32Of(const Value& value, std::int32_t& out) noexcept {
+  if (!value.present || !value.is_integer) return false;
+  out = quarn::internal::Low32Bits(value.integer);
+  return true;
+}
+
+// What fromDom and the kinds' from() do, on the members found.
+bool Dispatch(const Value* values, Message::Visitor& receiver) {
+  std::int32_t code;
+  if (!Int32Of(values[kType], code)) return false;
+  std::int32_t number;
+  switch (code) {
+    case Message::kImport: {
+      ImportMessage message;
+      if (values[kYalFile].present) {
+        ReadText(values[kYalFile], KindAccess::YalFile(message));
+      }
+      if (values[kProjectFile].present) {
+        ReadText(values[kProjectFile], KindAccess::ProjectFile(message));
+      }
+      if (values[kTemplateFile].present) {
+        ReadText(values[kTemplateFile], KindAccess::TemplateFile(message));
+      }
+      receiver.VisitImport(message);
+      return true;
+    }
+    case Message::kFinish: {
+      FinishMessage message;
+      if (Int32Of(values[kStatus], number)) {
+        KindAccess::Status(message) =
+            static_cast<FinishMessage::StatusCode>(number);
+      }
+      receiver.VisitFinish(message);
+      return true;
+    }
+    case Message::kProgress: {
+      ProgressMessage message;
+      if (Int32Of(values[kStage], number)) {
+        KindAccess::Stage(message) =
+            static_cast<ProgressMessage::ProgressStage>(number);
+        if (IsDefined(message.Stage())) {
+          if (Int32Of(values[kCount], number)) {
+            KindAccess::Count(message) = number;
+          }
+          if (Int32Of(values[kTotal], number)) {
+            KindAccess::Total(message) = number;
+          }
+        }
+      }
+      receiver.VisitProgress(message);
+      return true;
+    }
+    case Message::kMessage: {
+      MessageMessage message;
+      if (Int32Of(values[kSeverity], number)) {
+        KindAccess::Severity(message) =
+            static_cast<MessageMessage::MsgSeverity>(number);
+        if (IsDefined(message.Severity()) && values[kBody].present) {
+          ReadText(values[kBody], KindAccess::Body(message));
+        }
+      }
+      receiver.VisitMessage(message);
+      return true;
+    }
+    case Message::kCancel: {
+      CancelMessage message;
+      receiver.VisitCancel(message);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool AppendOwnText(const Message& message, WideString& out) {
+  const std::type_info& type = typeid(message);
+  const long long kind = static_cast<int>(message.Type());
+  if (type == typeid(ProgressMessage)) {
+    const auto& m = static_cast<const ProgressMessage&>(message);
+    const Member members[] = {
+        IntegerMember(JsonTag::kTypeTag, kind),
+        IntegerMember(JsonTag::kStageTag, static_cast<long long>(m.Stage())),
+        IntegerMember(JsonTag::kCountTag, static_cast<long long>(m.Count())),
+        IntegerMember(JsonTag::kTotalTag, static_cast<long long>(m.Total()))};
+    AppendObject(members, 4, out);
+  } else if (type == typeid(MessageMessage)) {
+    const auto& m = static_cast<const MessageMessage&>(message);
+    const Member members[] = {
+        IntegerMember(JsonTag::kTypeTag, kind),
+        IntegerMember(JsonTag::kSeverityTag, static_cast<int>(m.Severity())),
+        TextMember(JsonTag::kBodyTag, m.Body())};
+    AppendObject(members, 3, out);
+  } else if (type == typeid(ImportMessage)) {
+    const auto& m = static_cast<const ImportMessage&>(message);
+    const Member members[] = {
+        IntegerMember(JsonTag::kTypeTag, kind),
+        TextMember(JsonTag::kYalFileTag, m.YalFile()),
+        TextMember(JsonTag::kProjectFileTag, m.ProjectFile()),
+        TextMember(JsonTag::kTemplateFileTag, m.TemplateFile())};
+    AppendObject(members, 4, out);
+  } else if (type == typeid(FinishMessage)) {
+    const auto& m = static_cast<const FinishMessage&>(message);
+    const Member members[] = {
+        IntegerMember(JsonTag::kTypeTag, kind),
+        IntegerMember(JsonTag::kStatusTag, static_cast<int>(m.Status()))};
+    AppendObject(members, 2, out);
+  } else if (type == typeid(CancelMessage)) {
+    const Member members[] = {IntegerMember(JsonTag::kTypeTag, kind)};
+    AppendObject(members, 1, out);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ReadOwnText(WideStringView text, Message::Visitor& receiver,
+                 bool& delivered) {
+  Value values[kKeyCount];
+  if (!Reader(text).ReadObject(values)) return false;
+  delivered = Dispatch(values, receiver);
+  return true;
+}
+
+}  // namespace internal
+}  // namespace Tervane
+}  // namespace quarn

@@ -1,0 +1,351 @@
+// The text of the library's own kinds without a tree (src/message/
+// direct_text.h) against the tree path it stands in for: writing gives the
+// same units for every message, reading the same verdict and the same
+// delivered message for every text it takes, and it leaves to the tree every
+// text outside its subset.
+
+#include "src/message/direct_text.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "quarn/dom.h"
+#include "quarn/tervane/json_tag.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+#include "tests/kinds/recording_visitor.h"
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using testutil::Quote;
+using testutil::RecordingVisitor;
+using testutil::W;
+
+// Both paths' text of `message`, each appended after a prefix.
+void ExpectSameText(const Message& message) {
+  WideString tree = W(TERVANE_WIDE("x"));
+  internal::AppendTreeText(message, tree);
+  WideString direct = W(TERVANE_WIDE("x"));
+  ASSERT_TRUE(internal::AppendOwnText(message, direct));
+  ASSERT_EQ(Quote(direct), Quote(tree));
+}
+
+// What reading `text` does on each path: the verdict and the visitor's log.
+struct Outcome {
+  bool delivered;
+  std::string log;
+};
+
+Outcome TreeOutcome(WideStringView text) {
+  RecordingVisitor visitor;
+  const bool delivered = internal::ReadTreeText(text, visitor);
+  return {delivered, visitor.log()};
+}
+
+// Compares the paths on `text`; returns whether the direct path took it.
+bool ExpectSameReading(WideStringView text) {
+  RecordingVisitor visitor;
+  bool delivered = false;
+  const bool taken = internal::ReadOwnText(text, visitor, delivered);
+  const Outcome tree = TreeOutcome(text);
+  if (!taken) {
+    EXPECT_EQ(visitor.log(), "") << "a text left to the tree called nothing";
+    return false;
+  }
+  EXPECT_EQ(delivered, tree.delivered) << Quote(WideString(text));
+  EXPECT_EQ(visitor.log(), tree.log) << Quote(WideString(text));
+  return true;
+}
+
+// Units of every class the two paths treat apart.
+WideChar RandomUnit(std::mt19937& random) {
+  static const std::uint32_t kUnits[] = {
+      'a',    'Z',   ' ',    '"',    '\\',   '/',    '\b',   '\f',
+      '\n',   '\r',  '\t',   0x01,   0x1F,   0x7F,   0x80,   0xE9,
+      0x7FF,  0x800, 0x4E2D, 0xFFFD, 0xFFFF, 0xD800, 0xDBFF, 0xDC00,
+      0xDFFF, 0,     ':',    ',',    '{',    '}',    'u',    '0'};
+  if (random() % 4 == 0) return static_cast<WideChar>(random() & 0xFFFF);
+  return static_cast<WideChar>(kUnits[random() % (sizeof kUnits / 4)]);
+}
+
+WideString RandomText(std::mt19937& random, std::size_t max_length) {
+  WideString text;
+  const std::size_t length = random() % (max_length + 1);
+  while (text.size() < length) {
+    switch (random() % 4) {
+      case 0:  // a pair
+        text += static_cast<WideChar>(0xD800 + random() % 0x400);
+        text += static_cast<WideChar>(0xDC00 + random() % 0x400);
+        break;
+      case 1:  // a run of plain units, long enough for the 16-unit steps
+        text.append(random() % 40, static_cast<WideChar>('a' + random() % 26));
+        break;
+      default:
+        text += RandomUnit(random);
+        break;
+    }
+  }
+  return text;
+}
+
+std::int32_t RandomNumber(std::mt19937& random) {
+  static const std::int32_t kEdges[] = {0,  1,         2,         3,   4,
+                                        -1, INT32_MIN, INT32_MAX, 100, -100};
+  if (random() % 2 == 0) return kEdges[random() % 10];
+  return static_cast<std::int32_t>(random());
+}
+
+// A message of a random kind with random fields, now and then with the kind
+// code of another kind (assigned through the base class).
+std::unique_ptr<Message> RandomMessage(std::mt19937& random) {
+  std::unique_ptr<Message> message;
+  switch (random() % 5) {
+    case 0:
+      message = std::make_unique<ImportMessage>(RandomText(random, 60),
+                                                RandomText(random, 60),
+                                                RandomText(random, 60));
+      break;
+    case 1:
+      message = std::make_unique<FinishMessage>(
+          static_cast<FinishMessage::StatusCode>(RandomNumber(random)));
+      break;
+    case 2:
+      message = std::make_unique<ProgressMessage>(
+          static_cast<ProgressMessage::ProgressStage>(RandomNumber(random)),
+          RandomNumber(random), RandomNumber(random));
+      break;
+    case 3:
+      message = std::make_unique<MessageMessage>(
+          static_cast<MessageMessage::MsgSeverity>(RandomNumber(random)),
+          RandomText(random, 200));
+      break;
+    default:
+      message = std::make_unique<CancelMessage>();
+      break;
+  }
+  if (random() % 8 == 0) {
+    Message& base = *message;
+    base = Message(static_cast<Message::MsgCode>(RandomNumber(random)));
+  }
+  return message;
+}
+
+TEST(DirectTextTest, WritesTheTreesTextForEveryKind) {
+  const WideString kTexts[] = {
+      W(TERVANE_WIDE("")),
+      W(TERVANE_WIDE("C:\\Daten\\\"Stra\u00dfe\".yal")),
+      W(TERVANE_WIDE("line\r\nnext\tcol\b\f\x01\x1f")),
+      W(TERVANE_WIDE("cut\0after")),
+      W(TERVANE_WIDE("\xD800 lone high, lone low \xDC00, end high \xDBFF")),
+      W(TERVANE_WIDE("pair \U0001F600 and \u4E2D\u6587")),
+      WideString(100, 'p') + W(TERVANE_WIDE("\"")) + WideString(33, 'q'),
+  };
+  for (const WideString& text : kTexts) {
+    SCOPED_TRACE(Quote(text));
+    ExpectSameText(ImportMessage(text, text, text));
+    ExpectSameText(MessageMessage(MessageMessage::kFatal, text));
+  }
+  ExpectSameText(ProgressMessage());
+  ExpectSameText(
+      ProgressMessage(ProgressMessage::kSavingProject, INT32_MIN, INT32_MAX));
+  ExpectSameText(FinishMessage());
+  ExpectSameText(FinishMessage(static_cast<FinishMessage::StatusCode>(-7)));
+  ExpectSameText(CancelMessage());
+}
+
+TEST(DirectTextTest, RandomMessagesWriteTheTreesText) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 20000; ++round) {
+    const std::unique_ptr<Message> message = RandomMessage(random);
+    ExpectSameText(*message);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A user's subclass that writes a member of its own keeps the tree path.
+class TaggedProgress : public ProgressMessage {
+ public:
+  void to(Dom& document) const override {
+    ProgressMessage::to(document);
+    document["tag"] = Dom("mine");
+  }
+};
+
+TEST(DirectTextTest, SubclassKeepsTheTreePath) {
+  const TaggedProgress message;
+  WideString out;
+  EXPECT_FALSE(internal::AppendOwnText(message, out));
+  EXPECT_TRUE(out.empty());
+  message.toString(out);
+  EXPECT_NE(out.find(W(TERVANE_WIDE("\"tag\": \"mine\""))), WideString::npos);
+}
+
+// Every text the library writes is read without a tree, into what the tree
+// delivers; so is the same text laid out otherwise.
+TEST(DirectTextTest, ReadsEveryTextTheLibraryWrites) {
+  std::mt19937 random(61);
+  for (int round = 0; round < 20000; ++round) {
+    const std::unique_ptr<Message> message = RandomMessage(random);
+    WideString text;
+    message->toString(text);
+    ASSERT_TRUE(ExpectSameReading(text)) << Quote(text);
+    WideString compact;
+    for (WideChar unit : text) {
+      if (unit != '\r' && unit != '\n' && unit != '\t') compact += unit;
+    }
+    ASSERT_TRUE(ExpectSameReading(compact)) << Quote(compact);
+    if (HasFailure()) return;
+  }
+}
+
+// Texts at the edges of the subset, each read the same way on both paths,
+// and those outside it left to the tree.
+TEST(DirectTextTest, EdgesOfTheSubset) {
+  const struct {
+    const WideChar* text;
+    bool taken;
+  } kCases[] = {
+      {TERVANE_WIDE("{\"type\":4}"), true},
+      {TERVANE_WIDE(" \t\r\n{ \"type\" : 2 , \"stage\" : 1 } \r\n"), true},
+      {TERVANE_WIDE("{}"), true},
+      {TERVANE_WIDE("{\"stage\":1}"), true},
+      {TERVANE_WIDE("{\"type\":\"2\"}"), true},
+      {TERVANE_WIDE("{\"type\":4294967298,\"stage\":1}"), true},
+      {TERVANE_WIDE("{\"type\":-4294967294}"), true},
+      {TERVANE_WIDE("{\"type\":7}"), true},
+      {TERVANE_WIDE("{\"type\":2,\"stage\":3,\"count\":5}"), true},
+      {TERVANE_WIDE("{\"type\":2,\"stage\":\"1\",\"count\":5}"), true},
+      {TERVANE_WIDE("{\"type\":2,\"stage\":1,\"count\":\"5\"}"), true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":4,\"body\":\"x\"}"), true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":5}"), true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1}"), true},
+      {TERVANE_WIDE("{\"type\":3,\"body\":\"x\"}"), true},
+      {TERVANE_WIDE("{\"type\":0,\"yalFile\":1,\"other\":\"x\",\"other\":2}"),
+       true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":"
+                    "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u4E2d\\uFFFF\"}"),
+       true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\xD800-\xDC00\"}"),
+       true},
+      {TERVANE_WIDE("{\"\xD800\":1,\"type\":4}"), true},
+      {TERVANE_WIDE("{\"type\":1,\"status\":123456789012345678}"), true},
+      {TERVANE_WIDE("{\"type\":1,\"status\":-0}"), false},
+      {TERVANE_WIDE("{\"type\":1,\"status\":1234567890123456789}"), false},
+      {TERVANE_WIDE("{\"type\":1,\"status\":01}"), false},
+      {TERVANE_WIDE("{\"type\":1,\"status\":1.0}"), false},
+      {TERVANE_WIDE("{\"type\":1,\"status\":1e0}"), false},
+      {TERVANE_WIDE("{\"type\":1,\"status\":true}"), false},
+      {TERVANE_WIDE("{\"type\":0,\"yalFile\":null}"), false},
+      {TERVANE_WIDE("{\"type\":0,\"x\":[1]}"), false},
+      {TERVANE_WIDE("{\"type\":0,\"x\":{}}"), false},
+      {TERVANE_WIDE("{\"type\":4,\"type\":2}"), false},
+      {TERVANE_WIDE("{\"typ\\u0065\":4}"), false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\\u0000\"}"), false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\\ud83d\\ude00\"}"),
+       false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\\x\"}"), false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\\u12\"}"), false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"tab\there\"}"),
+       false},
+      {TERVANE_WIDE("{\"type\":4}x"), false},
+      {TERVANE_WIDE("{\"type\":4,}"), false},
+      {TERVANE_WIDE("{\"type\":4"), false},
+      {TERVANE_WIDE("{\"type\" 4}"), false},
+      {TERVANE_WIDE("[{\"type\":4}]"), false},
+      {TERVANE_WIDE("\xFEFF{\"type\":4}"), false},
+      {TERVANE_WIDE("{\"type\":4}\xD800"), false},
+      {TERVANE_WIDE(""), false},
+  };
+  for (const auto& c : kCases) {
+    const WideString text = c.text;
+    SCOPED_TRACE(Quote(text));
+    EXPECT_EQ(ExpectSameReading(text), c.taken);
+  }
+}
+
+// Random damage to texts the library writes: every text either is read as
+// the tree reads it, or is left to the tree, having called nothing.
+TEST(DirectTextTest, DamagedTextsReadAsTheTreeReadsThem) {
+  std::mt19937 random(1661);
+  static const WideChar* const kPieces[] = {
+      TERVANE_WIDE(" "),
+      TERVANE_WIDE(","),
+      TERVANE_WIDE("\""),
+      TERVANE_WIDE("\\"),
+      TERVANE_WIDE("\\u0041"),
+      TERVANE_WIDE("\\ud800"),
+      TERVANE_WIDE("-0"),
+      TERVANE_WIDE("1.5"),
+      TERVANE_WIDE("null"),
+      TERVANE_WIDE("\"type\": 2,"),
+      TERVANE_WIDE("\"stage\": 1,"),
+      TERVANE_WIDE("\"body\": \"b\","),
+      TERVANE_WIDE("\"x\": 1,"),
+      TERVANE_WIDE("{"),
+      TERVANE_WIDE("}"),
+      TERVANE_WIDE("9999999999999999999"),
+  };
+  int taken = 0;
+  for (int round = 0; round < 30000; ++round) {
+    const std::unique_ptr<Message> message = RandomMessage(random);
+    WideString text;
+    message->toString(text);
+    for (int damage = 1 + static_cast<int>(random() % 3); damage > 0;
+         --damage) {
+      const std::size_t at = random() % (text.size() + 1);
+      switch (random() % 4) {
+        case 0:
+          text.insert(at,
+                      kPieces[random() % (sizeof kPieces / sizeof kPieces[0])]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + random() % 4);
+          break;
+        case 2:
+          if (at < text.size()) text[at] = RandomUnit(random);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+    }
+    // fromString reads up to the first NUL unit.
+    const WideStringView view(text.c_str());
+    taken += ExpectSameReading(view) ? 1 : 0;
+    if (HasFailure()) return;
+  }
+  // Both outcomes occur often, so both sides of every test above ran.
+  EXPECT_GT(taken, 3000);
+  EXPECT_LT(taken, 27000);
+}
+
+// fromString measures the text up to its first NUL unit with aligned
+// 16-byte steps: at every offset and alignment the cut is where it was.
+TEST(DirectTextTest, NulCutAtEveryAlignment) {
+  const WideString message =
+      W(TERVANE_WIDE("{\"type\":3,\"severity\":1,"
+                     "\"body\":\"0123456789abcdef"
+                     "0123456789abcdef\"}"));
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    for (std::size_t cut = 0; cut <= message.size(); ++cut) {
+      std::vector<WideChar> buffer(shift, 'x');
+      buffer.insert(buffer.end(), message.begin(), message.end());
+      buffer.push_back(0);
+      buffer[shift + cut] = 0;
+      RecordingVisitor direct;
+      const bool delivered = Message::fromString(buffer.data() + shift, direct);
+      const Outcome tree = TreeOutcome(WideStringView(message.data(), cut));
+      ASSERT_EQ(delivered, tree.delivered) << shift << " " << cut;
+      ASSERT_EQ(direct.log(), tree.log) << shift << " " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn
