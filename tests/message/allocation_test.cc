@@ -53,11 +53,17 @@ class TransportFailureTest : public ::testing::Test {
       Long(W(TERVANE_WIDE("a\u00e9\u20AC\U0001F600")), 3000)};
   const FinishMessage finish_{FinishMessage::kCancelled};
   const CancelMessage cancel_;
-  const std::vector<Sent> sent_ = {{"import", &import_},
-                                   {"progress", &progress_},
-                                   {"log", &log_},
-                                   {"finish", &finish_},
-                                   {"cancel", &cancel_}};
+  // A subclass of the user's, whose text goes through the tree.
+  struct TreeLog : MessageMessage {
+    using MessageMessage::MessageMessage;
+    void to(Dom& document) const override { MessageMessage::to(document); }
+  };
+  const TreeLog tree_log_{MessageMessage::kError,
+                          Long(W(TERVANE_WIDE("tree é中")), 300)};
+  const std::vector<Sent> sent_ = {
+      {"import", &import_}, {"progress", &progress_},
+      {"log", &log_},       {"finish", &finish_},
+      {"cancel", &cancel_}, {"log through the tree", &tree_log_}};
 };
 
 // Runs `call` with the allocation after `k` successes failing, for k = 0, 1,
@@ -112,7 +118,11 @@ TEST_F(TransportFailureTest, FailedAllocationInToStringLeavesOutAsItWas) {
                                                  << Quote(out);
                                              EXPECT_EQ(out.data(), storage);
                                            });
-      EXPECT_GT(points, 0);
+      // With room, the library's own kinds write their text without
+      // allocating at all; the tree path always allocates.
+      if (!room || s.message == &tree_log_) {
+        EXPECT_GT(points, 0);
+      }
       EXPECT_TRUE(out == before + text);
     }
   }
@@ -137,7 +147,11 @@ TEST_F(TransportFailureTest, FailedAllocationInFromStringLeaksNothing) {
             }
           },
           [] {});
-      EXPECT_GT(points, 0);
+      // A cancel request read without a tree allocates nothing at all (the
+      // visitor's short log line included); everything else allocates.
+      if (s.message != &cancel_) {
+        EXPECT_GT(points, 0);
+      }
       EXPECT_EQ(visitor.log(), expected.log());
     }
   }
