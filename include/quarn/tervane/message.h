@@ -115,12 +115,17 @@ class TERVANE_EXPORT Message {
   //
   // Returns false, calling nothing, when `document` has no "type" member, the
   // member is not a JSON integer, or its low 32 bits are not a kind code.
+  //
+  // An exception that the visitor operation throws, and `std::bad_alloc`,
+  // pass to the caller unchanged, after the message is destroyed; the same
+  // holds for `fromString`, which also releases its text and document.
   static bool fromDom(const Dom& document, Visitor& receiver);
 
   // Appends the message's JSON text, as UTF-16, to `out`: one object, laid
   // out with a tab per level and "\r\n" line breaks, without a terminator or
   // separator. What `out` held before is kept in front of it; if writing
-  // fails, `out` is left exactly as it was.
+  // fails, `out` is left exactly as it was. Memory exhaustion throws
+  // `std::bad_alloc`, with `out` likewise unchanged.
   void toString(WideString& out) const;
   // Parses the NUL-terminated UTF-16 text `input` (only the part before the
   // first NUL unit is read) and dispatches it as `fromDom` does. Returns
