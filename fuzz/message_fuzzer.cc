@@ -5,6 +5,8 @@
 // first one is read. Checked properties:
 // - `fromString` returns true exactly when it called one visitor operation,
 //   and called at most one;
+// - the view form, on the same units without the final NUL unit, delivers
+//   the same message with the same text, or refuses the same input;
 // - a delivered message, written with `toString` after text already in the
 //   string, leaves that text in front of its own, which is well-formed
 //   UTF-16; read again, that text is delivered as the same kind with the
@@ -86,6 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Recorder first;
   const bool delivered = Message::fromString(units.data(), first);
   TERVANE_FUZZ_CHECK(first.calls == (delivered ? 1 : 0));
+
+  Recorder viewed;
+  TERVANE_FUZZ_CHECK(Message::fromString(quarn::Tervane::WideStringView(
+                                             units.data(), units.size() - 1),
+                                         viewed) == delivered);
+  TERVANE_FUZZ_CHECK(viewed.calls == first.calls);
+  TERVANE_FUZZ_CHECK(viewed.fields == first.fields);
+  TERVANE_FUZZ_CHECK(viewed.text == first.text);
   if (!delivered) return 0;
 
   const WideString prefix = {'a', 'b', 'c'};

@@ -7,16 +7,20 @@
 //   and that result is well-formed UTF-16;
 // - a destination too small for the whole result receives the longest
 //   prefix of whole characters that fits;
+// - `ToUtf8` gives the same bytes, and `AppendUtf8` appends them after text
+//   already in the string;
 // - as the body of a log message sent through text, the input arrives cut
 //   at its first NUL unit and with each unpaired surrogate as U+FFFD.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
 #include "src/platform/utf_convert.h"
 
 namespace {
@@ -69,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   utf8.resize(static_cast<std::size_t>(written));
   TERVANE_FUZZ_CHECK(quarn::fuzz::IsWellFormedUtf8(utf8.data(), utf8.size()));
   TERVANE_FUZZ_CHECK(units.empty() == utf8.empty());
+
+  const quarn::Tervane::WideStringView view(units.data(), units.size());
+  TERVANE_FUZZ_CHECK(quarn::Tervane::ToUtf8(view) ==
+                     std::string(utf8.begin(), utf8.end()));
+  std::string appended = "abc";
+  quarn::Tervane::AppendUtf8(view, appended);
+  TERVANE_FUZZ_CHECK(appended == "abc" + std::string(utf8.begin(), utf8.end()));
 
   Units back(utf8.size() + 1);
   const std::int64_t back_units =

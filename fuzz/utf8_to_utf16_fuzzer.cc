@@ -7,14 +7,18 @@
 // - converted back to UTF-8 it is well-formed, and well-formed input comes
 //   back byte for byte;
 // - a destination too small for the whole result receives the longest
-//   prefix of whole characters that fits (a surrogate pair is not split).
+//   prefix of whole characters that fits (a surrogate pair is not split);
+// - `ToUtf16` gives the same units, and `AppendUtf16` appends them after
+//   text already in the string.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "quarn/tervane/wide_string.h"
 #include "src/platform/utf_convert.h"
 
 namespace {
@@ -57,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TERVANE_FUZZ_CHECK(utf16 == expected);
   TERVANE_FUZZ_CHECK(
       quarn::fuzz::IsWellFormedUtf16(utf16.data(), utf16.size()));
+
+  const std::string_view view(text, size);
+  const quarn::Tervane::WideString converted = quarn::Tervane::ToUtf16(view);
+  TERVANE_FUZZ_CHECK(Units(converted.begin(), converted.end()) == utf16);
+  quarn::Tervane::WideString appended = {'a', 'b', 'c'};
+  quarn::Tervane::AppendUtf16(view, appended);
+  TERVANE_FUZZ_CHECK(
+      appended.size() == 3 + utf16.size() &&
+      std::equal(utf16.begin(), utf16.end(), appended.begin() + 3));
 
   std::vector<char> back(3 * utf16.size() + 1);
   const std::int64_t back_bytes = ut_utf8_from_unicode(
