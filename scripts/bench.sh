@@ -31,9 +31,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF \
   -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_FUZZERS=OFF \
   -DTERVANE_INSTALL=OFF >/dev/null
-cmake --build "$build" -j "$jobs" \
-  --target tervane_bench memory_bench filter_memory_bench \
-  filter_structure_bench
+# filter_structure_bench needs Abseil, so it is built only when asked for.
+targets=(tervane_bench memory_bench filter_memory_bench)
+[ "${BENCH_STRUCTURES:-0}" = 1 ] && targets+=(filter_structure_bench)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 mkdir -p build
 
 filter=()
