@@ -104,8 +104,30 @@ void FrameDecoder::Fail(FrameError::Kind kind, bool can_go_on,
   ready_.push_back(std::move(item));
 }
 
+// Stops the decoder when an exception (memory running out) leaves Feed or
+// Finish: its place in the stream is lost, and what was queued before stays
+// available.
+class FrameDecoder::StopOnThrow {
+ public:
+  explicit StopOnThrow(FrameDecoder& decoder) : decoder_(decoder) {}
+  StopOnThrow(const StopOnThrow&) = delete;
+  StopOnThrow& operator=(const StopOnThrow&) = delete;
+  ~StopOnThrow() {
+    if (!done_) {
+      decoder_.state_ = State::kStopped;
+      decoder_.failed_ = true;
+    }
+  }
+  void Done() { done_ = true; }
+
+ private:
+  FrameDecoder& decoder_;
+  bool done_ = false;
+};
+
 bool FrameDecoder::Feed(std::string_view bytes) {
   if (state_ == State::kStopped) return false;
+  StopOnThrow guard(*this);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t size = bytes.size();
   while (size > 0 && state_ != State::kStopped) {
@@ -129,6 +151,7 @@ bool FrameDecoder::Feed(std::string_view bytes) {
     data += used;
     size -= used;
   }
+  guard.Done();
   return true;
 }
 
@@ -194,12 +217,7 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
     const auto cap = static_cast<std::size_t>(
         std::min<std::uint64_t>(announced_ / 2, text_.max_size()));
     const std::size_t units = text_.size() + (used + (odd_byte_ ? 1 : 0)) / 2;
-    // If memory runs out here the decoder stops: its place in the stream is
-    // lost, and the texts already queued stay available.
-    const State resume = state_;
-    state_ = State::kStopped;
     Reserve(text_, units, cap);
-    state_ = resume;
     std::size_t i = 0;
     if (odd_byte_) {
       text_.push_back(static_cast<WideChar>(data[0] << 8 | low_byte_));
@@ -217,11 +235,8 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
     position_ += used;
   }
   if (left_ == 0) {
-    const State resume = state_;
-    state_ = State::kStopped;
     const std::uint64_t stored = 2 * StoredUnits(text_);
     ready_.push_back(Ready{false, std::move(text_), FrameError(), stored});
-    state_ = resume;
     ready_bytes_ += stored;
     WideString().swap(text_);
     state_ = State::kHeader;
@@ -231,6 +246,7 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
 
 bool FrameDecoder::Finish() {
   if (state_ == State::kStopped) return !failed_;
+  StopOnThrow guard(*this);
   bool clean = true;
   if (state_ == State::kHeader && header_size_ > 0) {
     Fail(FrameError::kTruncated, false, 0,
@@ -249,6 +265,7 @@ bool FrameDecoder::Finish() {
   state_ = State::kStopped;
   WideString().swap(text_);
   header_size_ = 0;
+  guard.Done();
   return clean;
 }
 

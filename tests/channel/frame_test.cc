@@ -19,6 +19,7 @@
 namespace {
 bool tracking = false;
 std::size_t largest_allocation = 0;
+bool refusing_large = false;  // throw for any allocation above 1000 bytes
 }  // namespace
 
 #if defined(__GNUC__)
@@ -28,6 +29,7 @@ std::size_t largest_allocation = 0;
 #endif
 
 TERVANE_TEST_NOINLINE void* operator new(std::size_t size) {
+  if (refusing_large && size > 1000) throw std::bad_alloc();
   if (tracking && size > largest_allocation) largest_allocation = size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
@@ -65,6 +67,13 @@ class AllocationWatch {
   ~AllocationWatch() { tracking = false; }
   std::size_t Largest() const { return largest_allocation; }
 };
+
+// Whether the replacements above are the ones in use (not under memcheck).
+bool OwnOperatorNew() {
+  AllocationWatch watch;
+  delete[] new char[2000];
+  return watch.Largest() == 2000;
+}
 
 // A header by hand: the marker, then `count` as 8 little-endian bytes.
 std::string Header(std::uint64_t count) {
@@ -413,6 +422,32 @@ TEST(FrameDecoder, HoldsNoMoreThanTheFrameHasBroughtOrAnnounced) {
   FrameDecoder waiting(kLimit);
   ASSERT_TRUE(waiting.Feed(Header(kLimit) + "abcd"));
   EXPECT_LE(waiting.HeldBytes(), 64u);
+}
+
+TEST(FrameDecoder, StopsWhenMemoryRunsOutAndKeepsWhatItQueued) {
+  if (!OwnOperatorNew()) GTEST_SKIP() << "operator new is not the test's";
+  std::string stream;
+  AppendFrame(TERVANE_WIDE("first"), stream);
+  stream += Header(4096) + std::string(4096, 'a');
+  FrameDecoder decoder;
+  refusing_large = true;
+  EXPECT_THROW(decoder.Feed(stream), std::bad_alloc);
+  refusing_large = false;
+  // Its place in the stream is lost: it takes nothing more.
+  EXPECT_FALSE(decoder.Feed(Header(0)));
+  WideString text;
+  ASSERT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text, TERVANE_WIDE("first"));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  EXPECT_FALSE(decoder.Finish());
+
+  // AppendFrame leaves its output as it was.
+  std::string out = "kept";
+  refusing_large = true;
+  EXPECT_THROW(AppendFrame(WideString(600, TERVANE_WIDE('x')), out),
+               std::bad_alloc);
+  refusing_large = false;
+  EXPECT_EQ(out, "kept");
 }
 
 TEST(FrameDecoder, CopiesReadOnIndependently) {

@@ -35,8 +35,10 @@
 //
 // Plain values: nothing is shared between objects, no operation takes a lock
 // or keeps global state, and every operation runs on the caller's thread.
-// Out of memory throws `std::bad_alloc`; the decoder is then as it was
-// before the call, less the bytes of the chunk it had not yet stored.
+// Out of memory throws `std::bad_alloc`. `AppendFrame` then leaves its
+// output as it was; a decoder whose `Feed` or `Finish` threw has lost its
+// place in the stream and stops (later calls of `Feed` return false), while
+// the texts and errors it queued before stay available to `Next`.
 
 #ifndef QUARN_TERVANE_FRAME_H_
 #define QUARN_TERVANE_FRAME_H_
@@ -162,6 +164,7 @@ class TERVANE_EXPORT FrameDecoder {
 
  private:
   enum class State : unsigned char { kHeader, kText, kSkip, kStopped };
+  class StopOnThrow;
   struct Ready {
     bool is_error;
     WideString text;
