@@ -118,9 +118,11 @@ inline const Unit* FindSpecialUnit(const Unit* p, const Unit* end) noexcept {
 // The aligned loads below read the rest of the 16 bytes that hold the
 // terminator: memory the text does not own, but which lies on the same page
 // (an aligned block never crosses one), so the read cannot fault. The
-// sanitizer would report it; the bytes after the terminator never decide
-// anything.
-#define QUARN_READS_WHOLE_BLOCKS __attribute__((no_sanitize_address))
+// address and thread sanitizers would report it (as a read past the block
+// or of a neighbour's freed bytes); the bytes after the terminator never
+// decide anything.
+#define QUARN_READS_WHOLE_BLOCKS \
+  __attribute__((no_sanitize("address", "thread")))
 #else
 #define QUARN_READS_WHOLE_BLOCKS
 #endif
