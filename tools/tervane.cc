@@ -279,17 +279,18 @@ struct DecodeArgs {
   std::string max_frame_bytes;
 };
 
-enum class Shown { kDelivered, kRefused, kWriteFailed };
-
 // Prints what the library delivers from `text` (a line, or a JSON line), and
-// on standard error why it was refused or what in it was odd.
-Shown ShowText(const std::string& where, const WideString& text, bool json) {
+// on standard error why it was refused (setting `refused`) or what in it was
+// odd. Returns false when standard output cannot be written.
+bool ShowText(const std::string& where, const WideString& text, bool json,
+              bool* refused) {
   const Message::Examination seen =
       Message::examineString(WideStringView(text));
   Describer describer;
   if (!seen.Delivered() || !Message::fromString(text.c_str(), describer)) {
     std::cerr << where << ": " << seen.text << "\n";
-    return Shown::kRefused;
+    *refused = true;
+    return true;
   }
   std::string line;
   if (json) {
@@ -301,11 +302,11 @@ Shown ShowText(const std::string& where, const WideString& text, bool json) {
     line = describer.line;
   }
   line += "\n";
-  if (!Emit("decode", line)) return Shown::kWriteFailed;
+  if (!Emit("decode", line)) return false;
   for (const Message::Examination::Problem& problem : seen.problems) {
     std::cerr << where << ": warning: " << problem.text << "\n";
   }
-  return Shown::kDelivered;
+  return true;
 }
 
 // Reads a stream of frames, a chunk at a time, and shows each text.
@@ -344,16 +345,7 @@ int DecodeFrames(const DecodeArgs& args) {
         if (!stopped) skipped_at = decoder.Error().offset;
         continue;
       }
-      switch (ShowText(where, text, args.json)) {
-        case Shown::kDelivered:
-          break;
-        case Shown::kRefused:
-          failed = true;
-          break;
-        case Shown::kWriteFailed:
-          write_failed = true;
-          break;
-      }
+      write_failed = !ShowText(where, text, args.json, &failed);
     }
   };
   std::string error;
@@ -406,15 +398,9 @@ int RunDecode(const DecodeArgs& args) {
   int number = 0;
   for (const WideString& text : texts) {
     ++number;
-    switch (ShowText("tervane decode: text " + std::to_string(number), text,
-                     args.json)) {
-      case Shown::kDelivered:
-        break;
-      case Shown::kRefused:
-        failed = true;
-        break;
-      case Shown::kWriteFailed:
-        return kExitInvalid;
+    if (!ShowText("tervane decode: text " + std::to_string(number), text,
+                  args.json, &failed)) {
+      return kExitInvalid;
     }
   }
   return failed ? kExitInvalid : kExitOk;
