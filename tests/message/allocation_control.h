@@ -16,6 +16,11 @@ namespace testutil {
 // has not yet taken back.
 long LiveAllocations();
 
+// True when the replaced operator new is the one in use. A tool that puts
+// its own in its place (valgrind's memcheck does) makes it false, and the
+// counts and failures above then mean nothing.
+bool AllocationsAreControlled();
+
 // Makes the allocation after the next `successes` ones throw
 // std::bad_alloc, once.
 void FailAllocationAfter(long successes);

@@ -44,6 +44,12 @@ struct Sent {
 
 class TransportFailureTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!quarn::testutil::AllocationsAreControlled()) {
+      GTEST_SKIP() << "another operator new is in use (memcheck?)";
+    }
+  }
+
   const ImportMessage import_{Long(W(TERVANE_WIDE("C:\\donn\u00e9es\\")), 40),
                               Long(W(TERVANE_WIDE("\u6587\u4EF6/")), 30),
                               Long(W(TERVANE_WIDE("\U0001F5FA.tpl")), 30)};
@@ -59,7 +65,7 @@ class TransportFailureTest : public ::testing::Test {
     void to(Dom& document) const override { MessageMessage::to(document); }
   };
   const TreeLog tree_log_{MessageMessage::kError,
-                          Long(W(TERVANE_WIDE("tree é中")), 300)};
+                          Long(W(TERVANE_WIDE("tree \u00e9\u4e2d")), 300)};
   const std::vector<Sent> sent_ = {
       {"import", &import_}, {"progress", &progress_},
       {"log", &log_},       {"finish", &finish_},
