@@ -113,17 +113,17 @@ if wanted valgrind; then
   step "valgrind memcheck of the unit tests"
   make --no-print-directory BUILD_DIR="$plain_build" JOBS="$jobs" build
   # Every GoogleTest binary under tests/, but the large-input test (gigabytes),
-  # the concurrency test (ThreadSanitizer covers it) and the filter test,
-  # which replaces the global operator new and delete to make allocations
-  # fail: memcheck puts its own in their place, so that test cannot work
-  # there (the asan step runs it). The fuzz targets' replays of their seed
+  # the concurrency test (ThreadSanitizer covers it) and the filter and
+  # transport failure tests, which replace the global operator new and delete
+  # to make allocations fail: memcheck puts its own in their place, so those
+  # tests cannot work there (the asan step runs them). The fuzz targets' replays of their seed
   # corpora run too, which takes the filter through memcheck all the same.
   runs=()
   while read -r binary; do
     runs+=("$binary --gtest_brief=1")
   done < <(find "$plain_build/tests" -type f -executable -name '*_test' \
     ! -name 'reliability_large_test' ! -name 'reliability_concurrency_test' \
-    ! -name 'feature_filter_test' | sort)
+    ! -name 'feature_filter_test' ! -name 'transport_failure_test' | sort)
   if [ -f "$plain_build/fuzz/targets.txt" ]; then
     while read -r target; do
       runs+=("$plain_build/fuzz/fuzz_$target fuzz/corpus/$target")

@@ -5,13 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <string>
 
 namespace {
 long live = 0;
 long allocations_left = -1;  // negative: never fail
 bool failed = false;
-const void* volatile seen = nullptr;  // where probes escape to
 
 void* Allocate(std::size_t size) {
   if (allocations_left == 0) {
@@ -37,20 +35,6 @@ namespace quarn {
 namespace testutil {
 
 long LiveAllocations() { return live; }
-
-bool AllocationsAreControlled() {
-  // Both a block of this binary's own and one that the standard library's
-  // compiled strings allocate, as a tool may take over either alone. The
-  // blocks escape through `seen`, so that no compiler leaves them out.
-  const long before = live;
-  void* probe = ::operator new(sizeof(int));
-  seen = probe;
-  const std::string text(64, 'x');
-  seen = text.data();
-  const bool counted = live == before + 2;
-  ::operator delete(probe);
-  return counted;
-}
 
 void FailAllocationAfter(long successes) {
   allocations_left = successes;

@@ -4,7 +4,9 @@
 // A binary that uses these links allocation_control.cc, which replaces the
 // global operator new and delete (every form without alignment) with malloc
 // and free. Nothing here is thread-safe: the tests that use it run on one
-// thread.
+// thread. Under a tool that puts its own operator new in place (valgrind's
+// memcheck), the counts mean nothing and blocks change hands between the two,
+// so such a binary stays out of memcheck.
 
 #ifndef QUARN_TESTS_MESSAGE_ALLOCATION_CONTROL_H_
 #define QUARN_TESTS_MESSAGE_ALLOCATION_CONTROL_H_
@@ -15,11 +17,6 @@ namespace testutil {
 // The number of blocks that operator new has handed out and operator delete
 // has not yet taken back.
 long LiveAllocations();
-
-// True when the replaced operator new is the one in use. A tool that puts
-// its own in its place (valgrind's memcheck does) makes it false, and the
-// counts and failures above then mean nothing.
-bool AllocationsAreControlled();
 
 // Makes the allocation after the next `successes` ones throw
 // std::bad_alloc, once.

@@ -44,12 +44,6 @@ struct Sent {
 
 class TransportFailureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!quarn::testutil::AllocationsAreControlled()) {
-      GTEST_SKIP() << "another operator new is in use (memcheck?)";
-    }
-  }
-
   const ImportMessage import_{Long(W(TERVANE_WIDE("C:\\donn\u00e9es\\")), 40),
                               Long(W(TERVANE_WIDE("\u6587\u4EF6/")), 30),
                               Long(W(TERVANE_WIDE("\U0001F5FA.tpl")), 30)};
