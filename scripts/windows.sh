@@ -6,8 +6,8 @@
 #   build/windows          the DLL (libtervane.dll, import library
 #                          libtervane.dll.a), the unit suite, the tool, the
 #                          consumer tests; the whole ctest suite
-#   build/windows-static   the static library (libtervane.a), built and
-#                          tested the same way
+#   build/windows-static   the static library (libtervane.a), and the
+#                          tests of the programs and projects that link it
 #
 # Wine's prefix, made on the first run (several seconds), is
 # build/windows/wine; a Wine server is kept up for the run, so the programs
@@ -36,20 +36,16 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 &
 booting=$!
 
+# The presets windows and windows-static (CMakePresets.json) hold the
+# settings; a folder configured before keeps its own.
 configure() {
-  local dir=$1
-  shift
-  [ -f "$dir/CMakeCache.txt" ] && return 0
-  cmake -S . -B "$dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_WERROR=ON \
-    -DTERVANE_WINEPREFIX="$WINEPREFIX" -DTERVANE_BUILD_BENCHMARKS=OFF "$@" \
-    >/dev/null
+  [ -f "$2/CMakeCache.txt" ] && return 0
+  cmake --preset "$1" -B "$2" -DTERVANE_WINEPREFIX="$WINEPREFIX" >/dev/null
 }
 
 step "configure and build the DLL and the static library"
-configure "$shared" -DBUILD_SHARED_LIBS=ON
-configure "$static" -DBUILD_SHARED_LIBS=OFF -DTERVANE_BUILD_FUZZERS=OFF
+configure windows "$shared"
+configure windows-static "$static"
 cmake --build "$shared" -j "$jobs"
 cmake --build "$static" -j "$jobs"
 
@@ -57,8 +53,13 @@ wait "$booting"
 
 step "ctest under Wine, DLL build"
 ctest --test-dir "$shared" --output-on-failure -j "$jobs"
-step "ctest under Wine, static build"
-ctest --test-dir "$static" --output-on-failure -j "$jobs"
+# The unit tests link the library's objects, not the library, so the DLL
+# build's run has covered them; here the tests of what links the static
+# library: the consumer projects, the tool, the schema peer, the README's
+# program.
+step "ctest under Wine, static build: consumer, tool, schema and README tests"
+ctest --test-dir "$static" --output-on-failure -j "$jobs" \
+  -R '^(consumer|cli|schema|kinds)[.]'
 
 echo
 echo "=== windows: all passed in $((SECONDS - started)) s"
