@@ -8,9 +8,10 @@
 #
 # `make windows` does all of that. Wine (package wine64) is the cross
 # emulator, so ctest, gtest_discover_tests and add_test on an executable
-# target run the .exe files unchanged. It runs with WINEDEBUG=-all in the
-# prefix TERVANE_WINEPREFIX (default: wine/ in the build folder), created on
-# the first start; set CMAKE_CROSSCOMPILING_EMULATOR to run them otherwise.
+# target run the .exe files unchanged. It runs with WINEDEBUG=-all and
+# LC_ALL=C.UTF-8 in the prefix TERVANE_WINEPREFIX (default: wine/ in the
+# build folder), created on the first start; set
+# CMAKE_CROSSCOMPILING_EMULATOR to run them otherwise.
 #
 # Programs and DLLs link the compiler's runtime (libgcc, libstdc++,
 # winpthread) statically, so each needs nothing beyond Windows' own DLLs
@@ -51,7 +52,10 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
       set(TERVANE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH
         "The Wine prefix (its C: drive and registry) the tests run in")
     endif()
+    # Wine decodes a program's command line and file names in the character
+    # set of the Unix locale: C.UTF-8 (in every Debian), so that UTF-8
+    # arguments arrive whole whatever locale the caller has, or none.
     set(CMAKE_CROSSCOMPILING_EMULATOR
-      "${CMAKE_COMMAND};-E;env;WINEPREFIX=${TERVANE_WINEPREFIX};WINEDEBUG=-all;${TERVANE_WINE}")
+      "${CMAKE_COMMAND};-E;env;WINEPREFIX=${TERVANE_WINEPREFIX};WINEDEBUG=-all;LC_ALL=C.UTF-8;${TERVANE_WINE}")
   endif()
 endif()
