@@ -1,4 +1,6 @@
 // The UTF-16/UTF-8 converter both ways, on ASCII, Latin, CJK and emoji text,
+// through its entry points and through the shared library's public
+// ToUtf8 / ToUtf16 / AppendUtf8 / AppendUtf16,
 // in windows of 100 units and of 2 Mi units (4 MiB of UTF-16), next to ICU's
 // u_strToUTF8WithSub / u_strFromUTF8WithSub and to memcpy of the same source
 // bytes.
@@ -15,12 +17,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/ustring.h>
 
 #include "bench/bench_support.h"
 #include "bench/benchmarks.h"
+#include "quarn/tervane/wide_string.h"
 
 namespace tervane_bench {
 
@@ -174,6 +178,75 @@ void IcuToUtf16(benchmark::State& state, Script script, std::size_t window) {
   SetSource(state, bytes);
 }
 
+// The public ToUtf8 / ToUtf16 of the shared library, each call returning a
+// string of its own, and AppendUtf8 / AppendUtf16 into a string kept from one
+// call to the next: what a caller of the API pays, allocation and all.
+void ApiToUtf8(benchmark::State& state, Script script, std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    const std::string out =
+        quarn::Tervane::ToUtf8(quarn::Tervane::WideStringView(
+            corpus.utf16.data() + w.unit_begin, w.unit_end - w.unit_begin));
+    benchmark::DoNotOptimize(out.data());
+    bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
+  }
+  SetSource(state, bytes);
+}
+
+void ApiToUtf16(benchmark::State& state, Script script, std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    const WideString out = quarn::Tervane::ToUtf16(std::string_view(
+        corpus.utf8.data() + w.byte_begin, w.byte_end - w.byte_begin));
+    benchmark::DoNotOptimize(out.data());
+    bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
+  }
+  SetSource(state, bytes);
+}
+
+void ApiAppendUtf8(benchmark::State& state, Script script, std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  std::string out;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    out.clear();
+    quarn::Tervane::AppendUtf8(
+        quarn::Tervane::WideStringView(corpus.utf16.data() + w.unit_begin,
+                                       w.unit_end - w.unit_begin),
+        out);
+    benchmark::DoNotOptimize(out.data());
+    bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
+  }
+  SetSource(state, bytes);
+}
+
+void ApiAppendUtf16(benchmark::State& state, Script script,
+                    std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  WideString out;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    out.clear();
+    quarn::Tervane::AppendUtf16(
+        std::string_view(corpus.utf8.data() + w.byte_begin,
+                         w.byte_end - w.byte_begin),
+        out);
+    benchmark::DoNotOptimize(out.data());
+    bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
+  }
+  SetSource(state, bytes);
+}
+
 // memcpy of the source bytes of the UTF-16 to UTF-8 direction.
 void MemcpyUtf16(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
@@ -231,6 +304,10 @@ void RegisterConverterBenchmarks() {
   Register("icu_utf16_to_utf8", IcuToUtf8, false);
   Register("tervane_utf8_to_utf16", TervaneToUtf16, false);
   Register("icu_utf8_to_utf16", IcuToUtf16, false);
+  Register("tervane_api_ToUtf8", ApiToUtf8, false);
+  Register("tervane_api_ToUtf16", ApiToUtf16, false);
+  Register("tervane_api_AppendUtf8", ApiAppendUtf8, false);
+  Register("tervane_api_AppendUtf16", ApiAppendUtf16, false);
   Register("memcpy_utf16", MemcpyUtf16, true);
   Register("memcpy_utf8", MemcpyUtf8, true);
 }

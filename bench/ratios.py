@@ -35,12 +35,14 @@ TIME_GOALS = [
     ("1 MB log toString / nlohmann toString", "tervane_toString/log_1MB",
      "nlohmann_toString/log_1MB", 0.35),
 ]
+# The public ToUtf8 / ToUtf16 through the shared library, each call making
+# its result, against ICU converting into a buffer made once.
 for script in ("latin", "cjk", "emoji"):
     for direction, label in (("utf16_to_utf8", "ToUtf8"),
                              ("utf8_to_utf16", "ToUtf16")):
         TIME_GOALS.append((
             f"{label}, {script} 4 MB / ICU",
-            f"tervane_{direction}/{script}/4MB",
+            f"tervane_api_{label}/{script}/4MB",
             f"icu_{direction}/{script}/4MB", 0.6))
 for probe in ("hit", "miss"):
     TIME_GOALS.append((
