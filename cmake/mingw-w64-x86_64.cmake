@@ -2,11 +2,12 @@
 # POSIX-threads flavour (packages g++-mingw-w64-x86-64-posix and
 # mingw-w64-tools), whose programs run here under Wine:
 #
-#   cmake -S . -B build-windows \
+#   cmake -S . -B build/windows \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-#   cmake --build build-windows && ctest --test-dir build-windows
+#   cmake --build build/windows && ctest --test-dir build/windows
 #
-# `make windows` does all of that. Wine (package wine64) is the cross
+# or the presets windows and windows-static; `make windows` builds both and
+# runs their tests. Wine (package wine64) is the cross
 # emulator, so ctest, gtest_discover_tests and add_test on an executable
 # target run the .exe files unchanged. It runs with WINEDEBUG=-all and
 # LC_ALL=C.UTF-8 in the prefix TERVANE_WINEPREFIX (default: wine/ in the

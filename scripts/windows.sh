@@ -23,15 +23,16 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 shared=${WINDOWS_BUILD_DIR:-build/windows}
 static=$shared-static
 mkdir -p "$shared"
-export WINEPREFIX="$PWD/$shared/wine" WINEDEBUG=-all
+export WINEPREFIX="$(cd "$shared" && pwd)/wine" WINEDEBUG=-all
 started=$SECONDS
 step() { echo; echo "=== windows: $1 ($((SECONDS - started)) s so far)"; }
 
 # The prefix is made while the compiler works. The Wine server stays up
 # until the end (or 30 s after its last program), so that the tests'
-# programs do not each start one of their own.
+# programs do not each start one of their own; one already running for the
+# prefix serves as well.
 mkdir -p "$WINEPREFIX"
-wineserver -p30
+wineserver -p30 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1 &
 booting=$!
