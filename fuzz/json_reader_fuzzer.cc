@@ -79,7 +79,7 @@ bool Same(const quarn::Dom& node, simdjson::dom::element element) {
     }
     case element_type::STRING:
       return node.isString() &&
-             *node.stringValue() == element.get_string().value_unsafe();
+             node.asString("") == element.get_string().value_unsafe();
     case element_type::BOOL:
       return node.isBool() &&
              node.asBool(false) == element.get_bool().value_unsafe();

@@ -3,8 +3,9 @@
 // `Dom` is one node of a tree, held by value: null, a boolean, an integer
 // (signed 64-bit), a double, a string (UTF-8 bytes), an array, or an object
 // whose members keep their insertion order. A node owns everything below it;
-// copies are deep and share nothing. Destroying, copying or comparing a tree
-// of any depth does not recurse, so deep trees cannot overflow the stack.
+// copies are deep and share nothing. Destroying, copying, comparing, reading
+// and writing a tree of any depth do not recurse, so deep trees cannot
+// overflow the stack.
 //
 // Writing access creates what it needs: `node["key"]` on a null node makes it
 // an empty object and adds a null member; `append()` on a null node makes it
@@ -12,9 +13,26 @@
 // the node's value by an empty object or array. Reading access never changes
 // anything: a missing member or position reads as a null node.
 //
+// Keys are byte strings: a key given as `std::string` or `std::string_view`
+// keeps its whole length, NUL bytes included; a `const char*` key ends at its
+// first NUL.
+//
 // Duplicate keys: the last value set for a key is the one kept, in the
 // position where the key first appeared. Member lookup is constant-time on
 // average, so no object operation is quadratic in its member count.
+//
+// Which references stay valid: elements and members never move. A reference
+// (or pointer) to an element, a member's value, a key returned by `keyAt` or
+// a string returned by `stringValue` stays valid while the node that holds it
+// stays in its container, across any number of `append()` and
+// `operator[](key)` calls on that container or any other, just as references
+// into a std::deque survive insertion at its end. It ends when that element
+// or one of its containers is destroyed or assigned to, or reshaped by
+// `toArray()`/`toObject()` into another kind (which destroys its contents).
+// So `d["e"] = d["a"]` and `d.append() = d[0]` copy the right side, however
+// the left side's container grows. Moving a node into a place inside its own
+// tree (`d["x"] = std::move(d)`) is refused: it changes nothing, since no
+// node can hold itself.
 //
 // `DomReaderJson` parses strict RFC 8259 JSON text in UTF-8; `DomWriterJson`
 // writes a tree back as UTF-8 JSON text laid out with two settings strings.
@@ -58,7 +76,7 @@ class TERVANE_EXPORT Dom {
   };
 
   // Builds a null node.
-  Dom() noexcept : kind_(Kind::kNull), int_(0) {}
+  constexpr Dom() noexcept : kind_(Kind::kNull), int_(0) {}
   // Build integer nodes; `isInt()` is true and `asInt` gives the value back.
   Dom(int value) noexcept : kind_(Kind::kInt), int_(value) {}
   Dom(long value) noexcept : kind_(Kind::kInt), int_(value) {}
@@ -66,13 +84,14 @@ class TERVANE_EXPORT Dom {
   // Builds a double node (`isInt()` is false even for a whole number).
   Dom(double value) noexcept : kind_(Kind::kDouble), double_(value) {}
   // Builds a boolean node.
-  Dom(bool value) noexcept : kind_(Kind::kBool), bool_(value) {}
+  Dom(bool value) noexcept : kind_(Kind::kBool), int_(value ? 1 : 0) {}
   // Build string nodes holding these bytes, taken as UTF-8.
   Dom(const std::string& value);
   Dom(std::string&& value);
   Dom(const char* value);
 
-  // Copies are deep. A moved-from node is null.
+  // Copies are deep. A moved-from node is null. A move assignment whose
+  // target lies inside the source's tree changes nothing (see the top).
   Dom(const Dom& other);
   Dom(Dom&& other) noexcept;
   Dom& operator=(const Dom& other);
@@ -94,22 +113,34 @@ class TERVANE_EXPORT Dom {
   double asDouble(double fallback) const noexcept;
   std::string asString(const std::string& fallback) const;
   // Returns the string node's text without copying it, or null for a node of
-  // another kind. The pointer is valid while the node is unchanged.
+  // another kind and for an empty string (which holds no storage of its own).
+  // The pointer is valid while the node is unchanged.
   const std::string* stringValue() const noexcept;
 
   // Returns true when the node is an object holding `key`; false for any
   // other node.
-  bool has(const char* key) const;
-  bool has(const std::string& key) const { return has(key.c_str()); }
+  // A `const char*` key ends at its first NUL (a null pointer is the empty
+  // key); the other forms keep their whole length.
+  bool has(std::string_view key) const noexcept;
+  bool has(const char* key) const noexcept { return has(KeyOf(key)); }
+  bool has(const std::string& key) const noexcept {
+    return has(std::string_view(key));
+  }
 
   // Returns the member `key` for writing, adding a null member when absent.
   // A node that is not an object first becomes an empty object.
-  Dom& operator[](const char* key);
-  Dom& operator[](const std::string& key) { return (*this)[key.c_str()]; }
+  Dom& operator[](std::string_view key);
+  Dom& operator[](const char* key) { return (*this)[KeyOf(key)]; }
+  Dom& operator[](const std::string& key) {
+    return (*this)[std::string_view(key)];
+  }
   // Returns the member `key`, or a null node when there is none.
-  const Dom& operator[](const char* key) const;
-  const Dom& operator[](const std::string& key) const {
-    return (*this)[key.c_str()];
+  const Dom& operator[](std::string_view key) const noexcept;
+  const Dom& operator[](const char* key) const noexcept {
+    return (*this)[KeyOf(key)];
+  }
+  const Dom& operator[](const std::string& key) const noexcept {
+    return (*this)[std::string_view(key)];
   }
 
   // The element count of an array, the member count of an object, 0 for
@@ -130,8 +161,8 @@ class TERVANE_EXPORT Dom {
   const Dom& operator[](int index) noexcept {
     return static_cast<const Dom&>(*this)[static_cast<std::size_t>(index)];
   }
-  // Returns the key of an object's member at `index`, valid while the member
-  // is; an empty view past the end or for any other kind.
+  // Returns the key of an object's member at `index`, whole (NUL bytes
+  // included); an empty view past the end or for any other kind.
   std::string_view keyAt(std::size_t index) const noexcept;
 
   // Makes the node an array, keeping it if it is one already (a node of any
@@ -140,7 +171,8 @@ class TERVANE_EXPORT Dom {
   // Makes the node an object in the same way and returns it.
   Dom& toObject();
   // Adds a null element at the end of the array and returns it for writing.
-  // A node that is not an array first becomes an empty array.
+  // A node that is not an array first becomes an empty array. A container
+  // holds at most 2^32 - 1 entries; one more throws std::length_error.
   Dom& append();
 
   // Deep equality: same kind and value; arrays element by element; objects
@@ -150,20 +182,27 @@ class TERVANE_EXPORT Dom {
   bool operator!=(const Dom& other) const { return !(*this == other); }
 
  private:
-  struct Array;
-  struct Object;
   friend struct internal::DomAccess;
 
+  static std::string_view KeyOf(const char* key) noexcept {
+    return key == nullptr ? std::string_view() : std::string_view(key);
+  }
   void Release() noexcept;
 
+  // A container's entries live in blocks behind `storage_`, laid out as
+  // `form_` says; `size_` counts them. An empty container has no storage.
+  // See src/platform/dom_internal.h.
   Kind kind_;
+  std::uint8_t form_ = 0;
+  // 1 for a node that is an entry of a container, 0 for one that stands
+  // alone; a property of where the node is, so moves leave it.
+  std::uint8_t place_ = 0;
+  std::uint32_t size_ = 0;
   union {
-    bool bool_;
     long long int_;
     double double_;
     std::string* string_;
-    Array* array_;
-    Object* object_;
+    void* storage_;
   };
 };
 

@@ -1,15 +1,17 @@
-// The document tree. Containers live on the heap behind one pointer, so a
-// node is 16 bytes and moves are two word copies. Destroying, copying and
-// comparing use explicit work lists instead of recursion, so a tree of any
-// depth is safe on any stack.
+// The document tree. A node is 16 bytes: its kind, a container's layout and
+// entry count, and one word of value or storage (layouts: dom_internal.h).
+// Destroying, copying, comparing and the search that guards moves use work
+// lists instead of recursion, so a tree of any depth is safe on any stack.
 
 #include "quarn/dom.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <limits>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,43 +19,43 @@
 
 namespace quarn {
 
+namespace internal {
+
 namespace {
 
-// The node that a lookup returns when it finds nothing. A null node is all
-// zero bytes (Kind::kNull, no value), so zero-initialised static storage
-// holds one: no code runs for it when the library is loaded or unloaded, and
-// its first use takes no guard (a function-local static Dom would register
-// a destructor and take a guard on first use).
-static_assert(std::is_standard_layout<Dom>::value &&
-                  static_cast<int>(Dom::Kind::kNull) == 0,
-              "a null node is all zero bytes");
-alignas(Dom) constexpr unsigned char kNullNodeBytes[sizeof(Dom)] = {};
+// The shared null node, which reads of missing members and positions
+// return. It is a constant of a trivial type laid out as a null `Dom`, so it
+// needs no construction, destruction or guard: the library runs nothing
+// when it is loaded or unloaded.
+struct NullLayout {
+  Dom::Kind kind;
+  std::uint8_t form;
+  std::uint8_t place;
+  std::uint32_t size;
+  long long bits;
+};
+constexpr NullLayout kNullLayout = {Dom::Kind::kNull, 0, 0, 0, 0};
 
-const Dom& NullNode() noexcept {
-  return *std::launder(reinterpret_cast<const Dom*>(kNullNodeBytes));
+void* Allocate(std::size_t bytes) { return ::operator new(bytes); }
+void Free(void* block) noexcept { ::operator delete(block); }
+
+}  // namespace
+
+const Dom& DomAccess::Null() noexcept {
+  static_assert(sizeof(Dom) == sizeof(NullLayout), "null layout");
+  static_assert(offsetof(Dom, kind_) == offsetof(NullLayout, kind) &&
+                    offsetof(Dom, form_) == offsetof(NullLayout, form) &&
+                    offsetof(Dom, place_) == offsetof(NullLayout, place) &&
+                    offsetof(Dom, size_) == offsetof(NullLayout, size) &&
+                    offsetof(Dom, int_) == offsetof(NullLayout, bits),
+                "null layout");
+  return *reinterpret_cast<const Dom*>(&kNullLayout);
 }
 
-std::string_view KeyView(const char* key) noexcept {
-  return key == nullptr ? std::string_view() : std::string_view(key);
-}
+// --- SipHash-1-3 -------------------------------------------------------------
 
-// The member room of an object that writing access makes from another node.
-constexpr std::size_t kInitialMembers = 4;
+namespace {
 
-// Compares a member's key with `key`. Keys are short names, for which a loop
-// beats a call to memcmp, and most keys that differ differ in length or in
-// their first byte.
-bool SameKey(const std::string& member, std::string_view key) noexcept {
-  if (member.size() != key.size()) return false;
-  if (key.size() > 16) return member == key;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (member[i] != key[i]) return false;
-  }
-  return true;
-}
-
-// SipHash-1-3 of `key` under the 128-bit key `k`: a keyed hash whose
-// collisions cannot be found without knowing `k`.
 std::uint64_t Rotate(std::uint64_t x, int b) noexcept {
   return (x << b) | (x >> (64 - b));
 }
@@ -76,14 +78,16 @@ void SipRound(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2,
   v2 = Rotate(v2, 32);
 }
 
-std::uint64_t SipHash13(const std::uint64_t k[2],
-                        std::string_view key) noexcept {
-  std::uint64_t v0 = k[0] ^ 0x736f6d6570736575ULL;
-  std::uint64_t v1 = k[1] ^ 0x646f72616e646f6dULL;
-  std::uint64_t v2 = k[0] ^ 0x6c7967656e657261ULL;
-  std::uint64_t v3 = k[1] ^ 0x7465646279746573ULL;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
-  const std::size_t size = key.size();
+}  // namespace
+
+std::uint64_t SipHash13(const std::uint64_t key[2],
+                        std::string_view message) noexcept {
+  std::uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL;
+  std::uint64_t v1 = key[1] ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL;
+  std::uint64_t v3 = key[1] ^ 0x7465646279746573ULL;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  const std::size_t size = message.size();
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t m = 0;
@@ -108,6 +112,37 @@ std::uint64_t SipHash13(const std::uint64_t k[2],
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+// --- Keys --------------------------------------------------------------------
+
+DomKey::DomKey(std::string_view text) {
+  if (text.size() < kTag) {
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    bytes_[kTag] = static_cast<unsigned char>(text.size());
+    return;
+  }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("key too long");
+  }
+  char* data = static_cast<char*>(Allocate(text.size()));
+  std::memcpy(data, text.data(), text.size());
+  const auto size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(bytes_, &data, sizeof data);
+  std::memcpy(bytes_ + 8, &size, sizeof size);
+  bytes_[kTag] = kLong;
+}
+
+DomKey::~DomKey() {
+  if (bytes_[kTag] == kLong) {
+    char* data;
+    std::memcpy(&data, bytes_, sizeof data);
+    Free(data);
+  }
+}
+
+namespace {
+
+// --- The object index ---------------------------------------------------------
+
 // A well-mixed 64-bit value of `x` (the finaliser of SplitMix64).
 std::uint64_t Mix(std::uint64_t x) noexcept {
   x += 0x9e3779b97f4a7c15ULL;
@@ -116,10 +151,10 @@ std::uint64_t Mix(std::uint64_t x) noexcept {
   return x ^ (x >> 31);
 }
 
-// Draws an index key from where the object, the members' storage, this
-// thread's stack and this code were placed: values that address-space
-// randomisation makes unknown outside the process, with no shared state.
-void DrawHashKey(const void* object, const void* storage,
+// Draws an index key from where the index, its slots, this thread's stack
+// and this code were placed: values that address-space randomisation makes
+// unknown outside the process, with no shared state.
+void DrawHashKey(const void* index, const void* slots,
                  std::uint64_t key[2]) noexcept {
   const int on_stack = 0;
   const auto address = [](const void* p) {
@@ -127,185 +162,474 @@ void DrawHashKey(const void* object, const void* storage,
   };
   const std::uint64_t code =
       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&Mix));
-  const std::uint64_t a = Mix(address(object) ^ Mix(address(&on_stack)));
-  key[0] = Mix(a ^ address(storage));
+  const std::uint64_t a = Mix(address(index) ^ Mix(address(&on_stack)));
+  key[0] = Mix(a ^ address(slots));
   key[1] = Mix(key[0] ^ code);
 }
 
-std::size_t HashKey(const std::uint64_t k[2], std::string_view key) noexcept {
-  return static_cast<std::size_t>(SipHash13(k, key));
+std::size_t SlotOf(const DomIndex& index, std::string_view key) noexcept {
+  return static_cast<std::size_t>(SipHash13(index.hash_key, key)) & index.mask;
+}
+
+void FreeIndex(DomIndex* index) noexcept {
+  if (index == nullptr) return;
+  Free(index->slots);
+  Free(index);
+}
+
+// An empty index with room for `members` members.
+DomIndex* NewIndex(std::size_t members) {
+  std::size_t capacity = 16;
+  while (capacity < members * 2) capacity *= 2;
+  auto* index = static_cast<DomIndex*>(Allocate(sizeof(DomIndex)));
+  try {
+    index->slots =
+        static_cast<std::uint32_t*>(Allocate(capacity * sizeof(std::uint32_t)));
+  } catch (...) {
+    Free(index);
+    throw;
+  }
+  std::memset(index->slots, 0, capacity * sizeof(std::uint32_t));
+  index->mask = capacity - 1;
+  DrawHashKey(index, index->slots, index->hash_key);
+  return index;
+}
+
+// Records member `position`, with key `key`, in an index with room for it.
+void IndexAdd(DomIndex& index, std::string_view key,
+              std::size_t position) noexcept {
+  std::size_t s = SlotOf(index, key);
+  while (index.slots[s] != 0) s = (s + 1) & index.mask;
+  index.slots[s] = static_cast<std::uint32_t>(position + 1);
+}
+
+bool IndexHasRoom(const DomIndex* index, std::size_t members) noexcept {
+  return index != nullptr && members * 2 <= index->mask + 1;
+}
+
+// Returns the position of `key` among the `count` members that `member(i)`
+// gives, searching `index` when there is one; `count` when absent.
+template <typename MemberAt>
+std::size_t FindKey(const DomIndex* index, std::size_t count,
+                    std::string_view key, MemberAt&& member) noexcept {
+  if (index == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (member(i).key.view() == key) return i;
+    }
+    return count;
+  }
+  for (std::size_t s = SlotOf(*index, key);; s = (s + 1) & index->mask) {
+    const std::uint32_t slot = index->slots[s];
+    if (slot == 0) return count;
+    if (member(slot - 1).key.view() == key) return slot - 1;
+  }
+}
+
+DomIndex*& IndexField(const Dom& node) noexcept {
+  return static_cast<ObjectHead*>(DomAccess::storage(node))->index;
+}
+
+const DomIndex* IndexOfNode(const Dom& node) noexcept {
+  const std::uint8_t form = DomAccess::form(node);
+  if (form == kNoStorage || form == kSingle) return nullptr;
+  return IndexField(node);
+}
+
+std::size_t FindMember(const Dom& object, std::string_view key) noexcept {
+  return FindKey(IndexOfNode(object), DomAccess::size(object), key,
+                 [&object](std::size_t i) -> const DomMember& {
+                   return EntryAt<DomMember>(object, i);
+                 });
+}
+
+// --- Growth ---------------------------------------------------------------------
+
+template <typename T>
+Head<T>* NewHead(std::size_t room, Form form) {
+  auto* head =
+      static_cast<Head<T>*>(Allocate(sizeof(Head<T>) + room * sizeof(T)));
+  head->next_to_free = nullptr;
+  head->count = 0;
+  head->form = form;
+  if constexpr (std::is_same<T, DomMember>::value) head->index = nullptr;
+  return head;
+}
+
+// Returns raw room for the entry at position `size_` of the container
+// `node`, adding storage as needed without moving any entry. Leaves the
+// node as it was when an allocation fails.
+template <typename T>
+T* RoomForNext(Dom& node) {
+  const std::uint32_t size = DomAccess::size(node);
+  if (size == std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("container too large");
+  }
+  void* storage = DomAccess::storage(node);
+  const std::uint8_t form = DomAccess::form(node);
+  switch (form) {
+    case kNoStorage: {
+      Head<T>* head = NewHead<T>(kFirstRoom, kRoomy);
+      DomAccess::Set(node, DomAccess::kind(node), kRoomy, 0, head);
+      return PackedEntries<T>(head);
+    }
+    case kRoomy:
+      if (size < kFirstRoom) {
+        return PackedEntries<T>(static_cast<Head<T>*>(storage)) + size;
+      }
+      break;
+    case kSegmented: {
+      auto* table = static_cast<Table<T>*>(storage);
+      const std::size_t rest = size - table->first_room;
+      const std::size_t segment = 1 + rest / kSegment;
+      if (segment < table->segment_count) {
+        return table->segments[segment] + rest % kSegment;
+      }
+      T* fresh = static_cast<T*>(Allocate(kSegment * sizeof(T)));
+      if (table->segment_count == table->segment_room) {
+        T** more;
+        try {
+          more = static_cast<T**>(
+              Allocate(2 * std::size_t{table->segment_room} * sizeof(T*)));
+        } catch (...) {
+          Free(fresh);
+          throw;
+        }
+        std::memcpy(more, table->segments, table->segment_count * sizeof(T*));
+        Free(table->segments);
+        table->segments = more;
+        table->segment_room *= 2;
+      }
+      table->segments[table->segment_count++] = fresh;
+      return fresh;
+    }
+    default:
+      break;
+  }
+  // A single or full packed block becomes segment 0 of a table, in place.
+  auto* table = static_cast<Table<T>*>(Allocate(sizeof(Table<T>)));
+  T** segments = nullptr;
+  T* fresh = nullptr;
+  try {
+    segments = static_cast<T**>(Allocate(4 * sizeof(T*)));
+    fresh = static_cast<T*>(Allocate(kSegment * sizeof(T)));
+  } catch (...) {
+    Free(segments);
+    Free(table);
+    throw;
+  }
+  table->next_to_free = nullptr;
+  table->count = 0;
+  table->form = kSegmented;
+  table->first_form = form;
+  table->first_block = storage;
+  table->segment_room = 4;
+  table->segment_count = 2;
+  table->segments = segments;
+  if (form == kSingle) {
+    table->first_room = 1;
+    segments[0] = static_cast<T*>(storage);
+  } else {
+    table->first_room = form == kRoomy ? kFirstRoom : size;
+    segments[0] = PackedEntries<T>(static_cast<Head<T>*>(storage));
+  }
+  segments[1] = fresh;
+  if constexpr (std::is_same<T, DomMember>::value) {
+    table->index = nullptr;
+    if (form != kSingle) {
+      table->index = static_cast<Head<T>*>(storage)->index;
+      static_cast<Head<T>*>(storage)->index = nullptr;
+    }
+  }
+  DomAccess::Set(node, DomAccess::kind(node), kSegmented, size, table);
+  return fresh;
+}
+
+// Adds the member `key` (not present yet) with a null value to the object
+// `object`, and returns the value.
+Dom& AddMember(Dom& object, DomKey&& key) {
+  const std::size_t size = DomAccess::size(object);
+  DomIndex* fresh = nullptr;
+  if (size + 1 > kLinearLimit && !IndexHasRoom(IndexOfNode(object), size + 1)) {
+    fresh = NewIndex(size + 1);
+    for (std::size_t i = 0; i < size; ++i) {
+      IndexAdd(*fresh, EntryAt<DomMember>(object, i).key.view(), i);
+    }
+  }
+  DomMember* room;
+  try {
+    room = RoomForNext<DomMember>(object);
+  } catch (...) {
+    FreeIndex(fresh);
+    throw;
+  }
+  auto* member = new (room) DomMember{Dom(), std::move(key)};
+  DomAccess::MarkEntry(member->value);
+  DomAccess::SetSize(object, static_cast<std::uint32_t>(size + 1));
+  if (fresh != nullptr) {
+    DomIndex*& field = IndexField(object);
+    FreeIndex(field);
+    field = fresh;
+  }
+  if (size + 1 > kLinearLimit) {
+    IndexAdd(*IndexField(object), member->key.view(), size);
+  }
+  return member->value;
+}
+
+// --- Walks without recursion or allocation ----------------------------------------
+
+// Blocks waiting on a walk, one list per entry type.
+struct WalkLists {
+  Block* arrays = nullptr;
+  Block* objects = nullptr;
+};
+
+// Puts the packed or segmented storage of `node` on `lists`, with the
+// node's count and form in its head.
+void Enlist(const Dom& node, WalkLists& lists) noexcept {
+  Block* block = static_cast<Block*>(DomAccess::storage(node));
+  block->count = DomAccess::size(node);
+  block->form = DomAccess::form(node);
+  Block*& list =
+      DomAccess::kind(node) == Dom::Kind::kArray ? lists.arrays : lists.objects;
+  block->next_to_free = list;
+  list = block;
+}
+
+// Calls `visit(entries, count)` for each run of the entries of a block taken
+// off a walk list.
+template <typename T, typename Visit>
+void ForEachRunOfBlock(Block* block, Visit&& visit) {
+  if (block->form == kSegmented) {
+    ForEachSegment(*static_cast<Table<T>*>(block), block->count, visit);
+  } else {
+    visit(PackedEntries<T>(static_cast<Head<T>*>(block)),
+          std::size_t{block->count});
+  }
+}
+
+void ClearNode(Dom& node) noexcept {
+  DomAccess::Set(node, Dom::Kind::kNull, 0, 0, nullptr);
+}
+
+// Frees what `node` holds directly and leaves it null; packed and segmented
+// storage goes onto `lists`. A chain of single-entry containers is followed
+// here, in a loop.
+void Drop(Dom& node, WalkLists& lists) noexcept {
+  for (;;) {
+    const Dom::Kind kind = DomAccess::kind(node);
+    if (kind == Dom::Kind::kString) {
+      delete static_cast<std::string*>(DomAccess::storage(node));
+    } else if ((kind == Dom::Kind::kArray || kind == Dom::Kind::kObject) &&
+               DomAccess::size(node) != 0) {
+      if (DomAccess::form(node) != kSingle) {
+        Enlist(node, lists);
+      } else {
+        void* cell = DomAccess::storage(node);
+        Dom child;
+        if (kind == Dom::Kind::kArray) {
+          DomAccess::Relocate(*static_cast<Dom*>(cell), child);
+        } else {
+          auto* member = static_cast<DomMember*>(cell);
+          DomAccess::Relocate(member->value, child);
+          member->key.~DomKey();
+        }
+        Free(cell);
+        DomAccess::Relocate(child, node);
+        continue;
+      }
+    }
+    ClearNode(node);
+    return;
+  }
+}
+
+template <typename T>
+void FreeBlock(Block* block) noexcept {
+  if (block->form == kSegmented) {
+    auto* table = static_cast<Table<T>*>(block);
+    for (std::uint32_t s = 1; s < table->segment_count; ++s) {
+      Free(table->segments[s]);
+    }
+    if (table->first_form == kSingle) {
+      Free(table->first_block);
+    } else {
+      FreeBlock<T>(static_cast<Block*>(table->first_block));
+    }
+    Free(table->segments);
+  }
+  if constexpr (std::is_same<T, DomMember>::value) {
+    FreeIndex(static_cast<Head<T>*>(block)->index);
+  }
+  Free(block);
+}
+
+// Frees the container storage of `node`, a whole tree, and leaves it null.
+// Each block taken off a list drops its entries (which puts their own
+// blocks on the lists) and is freed with only shallow entries left.
+void FreeTree(Dom& node) noexcept {
+  WalkLists lists;
+  Drop(node, lists);
+  while (lists.arrays != nullptr || lists.objects != nullptr) {
+    if (lists.arrays != nullptr) {
+      Block* block = lists.arrays;
+      lists.arrays = block->next_to_free;
+      ForEachRunOfBlock<Dom>(block, [&lists](Dom* entries, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) Drop(entries[i], lists);
+      });
+      FreeBlock<Dom>(block);
+    } else {
+      Block* block = lists.objects;
+      lists.objects = block->next_to_free;
+      ForEachRunOfBlock<DomMember>(block,
+                                   [&lists](DomMember* entries, std::size_t n) {
+                                     for (std::size_t i = 0; i < n; ++i) {
+                                       Drop(entries[i].value, lists);
+                                       entries[i].key.~DomKey();
+                                     }
+                                   });
+      // The packed head's index goes with it; a table's first block has
+      // handed its index over already.
+      FreeBlock<DomMember>(block);
+    }
+  }
+}
+
+// True when `target` is a node inside the tree of `root` (not `root`
+// itself). Uses the blocks' scratch fields as its work list, so it needs no
+// memory; the caller has exclusive access to `root`.
+bool Holds(const Dom& root, const void* target) noexcept {
+  const auto* where = static_cast<const char*>(target);
+  WalkLists lists;
+  bool found = false;
+  // Checks the entries at [entries, entries + n) and queues their
+  // containers; follows chains of single-entry containers in place.
+  auto scan_value = [&](const Dom& value) {
+    const Dom* node = &value;
+    for (;;) {
+      const Dom::Kind kind = DomAccess::kind(*node);
+      if ((kind != Dom::Kind::kArray && kind != Dom::Kind::kObject) ||
+          DomAccess::size(*node) == 0) {
+        return;
+      }
+      if (DomAccess::form(*node) != kSingle) {
+        Enlist(*node, lists);
+        return;
+      }
+      const void* cell = DomAccess::storage(*node);
+      if (kind == Dom::Kind::kArray) {
+        node = static_cast<const Dom*>(cell);
+      } else {
+        node = &static_cast<const DomMember*>(cell)->value;
+      }
+      if (static_cast<const void*>(node) == target) found = true;
+    }
+  };
+  scan_value(root);
+  while (!found && (lists.arrays != nullptr || lists.objects != nullptr)) {
+    const bool arrays = lists.arrays != nullptr;
+    Block* block = arrays ? lists.arrays : lists.objects;
+    (arrays ? lists.arrays : lists.objects) = block->next_to_free;
+    if (arrays) {
+      ForEachRunOfBlock<Dom>(block, [&](Dom* entries, std::size_t n) {
+        const auto* begin = reinterpret_cast<const char*>(entries);
+        if (where >= begin && where < begin + n * sizeof(Dom)) found = true;
+        for (std::size_t i = 0; i < n && !found; ++i) scan_value(entries[i]);
+      });
+    } else {
+      ForEachRunOfBlock<DomMember>(
+          block, [&](DomMember* entries, std::size_t n) {
+            const auto* begin = reinterpret_cast<const char*>(entries);
+            if (where >= begin && where < begin + n * sizeof(DomMember)) {
+              found = true;
+            }
+            for (std::size_t i = 0; i < n && !found; ++i) {
+              scan_value(entries[i].value);
+            }
+          });
+    }
+  }
+  return found;
+}
+
+}  // namespace
+}  // namespace internal
+
+using internal::DomAccess;
+using internal::DomMember;
+using internal::EntryAt;
+
+// --- Construction, destruction ----------------------------------------------
+
+namespace {
+
+std::string* NewText(std::string_view text) {
+  return text.empty() ? nullptr : new std::string(text);
 }
 
 }  // namespace
 
-// --- Object storage ---------------------------------------------------------
-
-std::size_t Dom::Object::Find(std::string_view key) const noexcept {
-  const std::size_t count = members.size();
-  if (slots.empty()) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (SameKey(members[i].key, key)) return i;
-    }
-    return count;
-  }
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t s = HashKey(hash_key, key) & mask;; s = (s + 1) & mask) {
-    const std::size_t slot = slots[s];
-    if (slot == 0) return count;
-    if (SameKey(members[slot - 1].key, key)) return slot - 1;
-  }
-}
-
-void Dom::Object::Rebuild() {
-  std::size_t capacity = 16;
-  while (capacity < members.size() * 2) capacity *= 2;
-  if (slots.empty()) DrawHashKey(this, members.data(), hash_key);
-  slots.assign(capacity, 0);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::size_t mask = capacity - 1;
-    std::size_t s = HashKey(hash_key, members[i].key) & mask;
-    while (slots[s] != 0) s = (s + 1) & mask;
-    slots[s] = i + 1;
-  }
-}
-
-void Dom::Object::IndexNewMember(std::size_t position) {
-  if (members.size() <= kLinearLimit) return;
-  if (slots.empty() || members.size() * 2 > slots.size()) {
-    Rebuild();
-    return;
-  }
-  const std::size_t mask = slots.size() - 1;
-  std::size_t s = HashKey(hash_key, members[position].key) & mask;
-  while (slots[s] != 0) s = (s + 1) & mask;
-  slots[s] = position + 1;
-}
-
-Dom& Dom::Object::Insert(std::string_view key) {
-  const std::size_t found = Find(key);
-  if (found < members.size()) return members[found].value;
-  members.push_back(DomMember{std::string(key), Dom()});
-  IndexNewMember(members.size() - 1);
-  return members.back().value;
-}
-
-void Dom::Object::Set(std::string&& key, Dom&& value) {
-  const std::size_t found = Find(key);
-  if (found < members.size()) {
-    members[found].value = std::move(value);
-    return;
-  }
-  members.push_back(DomMember{std::move(key), std::move(value)});
-  IndexNewMember(members.size() - 1);
-}
-
-Dom::Array& internal::DomAccess::MakeArray(Dom& node, std::size_t count) {
-  node.toArray();
-  node.array_->items.reserve(count);
-  return *node.array_;
-}
-
-Dom::Object& internal::DomAccess::MakeObject(Dom& node, std::size_t count) {
-  node.toObject();
-  node.object_->members.reserve(count);
-  return *node.object_;
-}
-
-// --- Construction, destruction ----------------------------------------------
-
-#if defined(__GNUC__)
-#define QUARN_DOM_NOINLINE __attribute__((noinline))
-#else
-#define QUARN_DOM_NOINLINE
-#endif
-
 Dom::Dom(const std::string& value)
-    : kind_(Kind::kString), string_(new std::string(value)) {}
+    : kind_(Kind::kString), string_(NewText(value)) {}
 
 Dom::Dom(std::string&& value)
-    : kind_(Kind::kString), string_(new std::string(std::move(value))) {}
+    : kind_(Kind::kString),
+      string_(value.empty() ? nullptr : new std::string(std::move(value))) {}
 
 Dom::Dom(const char* value)
-    : kind_(Kind::kString),
-      string_(new std::string(value == nullptr ? "" : value)) {}
+    : kind_(Kind::kString), string_(NewText(KeyOf(value))) {}
 
-Dom::Dom(Dom&& other) noexcept : kind_(other.kind_), int_(other.int_) {
+Dom::Dom(Dom&& other) noexcept
+    : kind_(other.kind_),
+      form_(other.form_),
+      size_(other.size_),
+      int_(other.int_) {
   // Copying the widest union member moves whichever one is active.
   static_assert(sizeof(long long) >= sizeof(void*), "union copy");
   other.kind_ = Kind::kNull;
+  other.form_ = 0;
+  other.size_ = 0;
   other.int_ = 0;
 }
 
 Dom& Dom::operator=(Dom&& other) noexcept {
   if (this == &other) return *this;
+  // A node that lies inside `other`'s tree cannot take it: it would hold
+  // itself, a cycle nothing could free. Such a move changes nothing. Only
+  // an entry of some container can lie there, so only then is `other`'s
+  // tree searched.
+  if (place_ != 0 &&
+      (other.kind_ == Kind::kArray || other.kind_ == Kind::kObject) &&
+      other.size_ != 0 && internal::Holds(other, this)) {
+    return *this;
+  }
   // `other` may live inside this node's tree: detach it before releasing.
-  const Kind kind = other.kind_;
-  const long long bits = other.int_;
-  other.kind_ = Kind::kNull;
-  other.int_ = 0;
+  Dom taken;
+  DomAccess::Relocate(other, taken);
   Release();
-  kind_ = kind;
-  int_ = bits;
+  DomAccess::Relocate(taken, *this);
   return *this;
 }
 
 Dom::~Dom() { Release(); }
 
-// Frees containers through an intrusive list threaded through the containers
-// themselves: each one taken off the list moves its container children onto
-// it, then is deleted with only shallow children left. No allocation, no
-// recursion.
 void Dom::Release() noexcept {
-  // Most nodes released are scalars and strings, so the walk over a tree
-  // is a function of its own: the common case then costs a call that saves
-  // nothing on the stack.
-  struct Tree {
-    QUARN_DOM_NOINLINE static void Free(Dom& node) noexcept {
-      // Arrays and objects wait on separate lists, so each list knows the
-      // type of what it holds.
-      DomContainer* arrays = node.kind_ == Kind::kArray ? node.array_ : nullptr;
-      DomContainer* objects =
-          node.kind_ == Kind::kObject ? node.object_ : nullptr;
-      auto detach = [&arrays, &objects](Dom& child) {
-        if (child.kind_ == Kind::kArray) {
-          child.array_->next_to_free = arrays;
-          arrays = child.array_;
-        } else if (child.kind_ == Kind::kObject) {
-          child.object_->next_to_free = objects;
-          objects = child.object_;
-        } else {
-          return;
-        }
-        child.kind_ = Kind::kNull;
-        child.int_ = 0;
-      };
-      while (arrays != nullptr || objects != nullptr) {
-        if (arrays != nullptr) {
-          Array* array = static_cast<Array*>(arrays);
-          arrays = array->next_to_free;
-          for (Dom& child : array->items) detach(child);
-          delete array;
-        } else {
-          Object* object = static_cast<Object*>(objects);
-          objects = object->next_to_free;
-          for (DomMember& member : object->members) detach(member.value);
-          delete object;
-        }
-      }
-    }
-  };
   switch (kind_) {
     case Kind::kString:
       delete string_;
       break;
     case Kind::kArray:
     case Kind::kObject:
-      Tree::Free(*this);
+      // The walk over a tree is a function of its own, out of line, so that
+      // releasing the scalars and strings that most nodes are stays cheap.
+      if (size_ != 0) internal::FreeTree(*this);
       break;
     default:
       break;
   }
   kind_ = Kind::kNull;
+  form_ = 0;
+  size_ = 0;
   int_ = 0;
 }
 
@@ -318,16 +642,62 @@ struct CopyStep {
   Dom* to;
 };
 
+// Gives the null node `to` storage for `count` entries of `from`'s kind,
+// exactly as many, and constructs them: null values, and for an object the
+// keys and the index. `to` stays a valid tree if an allocation fails.
+template <typename T>
+T* ShapeLike(const Dom& from, Dom& to) {
+  const std::uint32_t count = DomAccess::size(from);
+  T* entries;
+  void* storage;
+  std::uint8_t form;
+  if (count == 1) {
+    entries = static_cast<T*>(internal::Allocate(sizeof(T)));
+    storage = entries;
+    form = internal::kSingle;
+  } else {
+    internal::Head<T>* head = internal::NewHead<T>(count, internal::kPacked);
+    entries = internal::PackedEntries<T>(head);
+    storage = head;
+    form = internal::kPacked;
+  }
+  DomAccess::Set(to, DomAccess::kind(from), form, 0, storage);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same<T, DomMember>::value) {
+      auto* member = new (entries + i)
+          DomMember{Dom(), internal::DomKey(EntryAt<DomMember>(from, i).key)};
+      DomAccess::MarkEntry(member->value);
+    } else {
+      DomAccess::MarkEntry(*new (entries + i) Dom());
+    }
+    DomAccess::SetSize(to, i + 1);
+  }
+  if constexpr (std::is_same<T, DomMember>::value) {
+    const internal::DomIndex* index = internal::IndexOfNode(from);
+    if (index != nullptr) {
+      internal::DomIndex* copy = internal::NewIndex(count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        internal::IndexAdd(*copy, entries[i].key.view(), i);
+      }
+      internal::IndexField(to) = copy;
+    }
+  }
+  return entries;
+}
+
 }  // namespace
 
 Dom::Dom(const Dom& other) : kind_(Kind::kNull), int_(0) {
   switch (other.kind_) {
     case Kind::kArray:
     case Kind::kObject:
-      break;
+      if (other.size_ != 0) break;
+      kind_ = other.kind_;
+      return;
     case Kind::kString:
-      string_ = new std::string(*other.string_);
       kind_ = Kind::kString;
+      string_ =
+          other.string_ == nullptr ? nullptr : new std::string(*other.string_);
       return;
     default:
       kind_ = other.kind_;
@@ -342,15 +712,21 @@ Dom::Dom(const Dom& other) : kind_(Kind::kNull), int_(0) {
     const CopyStep step = steps.back();
     steps.pop_back();
     // Scalars and strings are copied directly; containers get their shape
-    // (null children, keys, index) and are queued for their children.
+    // and are queued for their values.
     auto shallow = [&steps](const Dom& from, Dom& to) {
       switch (from.kind_) {
         case Kind::kString:
-          to = Dom(*from.string_);
+          if (from.string_ != nullptr)
+            to.string_ = new std::string(*from.string_);
+          to.kind_ = Kind::kString;
           break;
         case Kind::kArray:
         case Kind::kObject:
-          steps.push_back(CopyStep{&from, &to});
+          if (from.size_ == 0) {
+            to.kind_ = from.kind_;
+          } else {
+            steps.push_back(CopyStep{&from, &to});
+          }
           break;
         default:
           to.kind_ = from.kind_;
@@ -359,39 +735,38 @@ Dom::Dom(const Dom& other) : kind_(Kind::kNull), int_(0) {
       }
     };
     if (step.from->kind_ == Kind::kArray) {
-      const std::vector<Dom>& source = step.from->array_->items;
-      std::vector<Dom>& target = step.to->toArray().array_->items;
-      target.resize(source.size());
-      for (std::size_t i = 0; i < source.size(); ++i) {
-        shallow(source[i], target[i]);
-      }
+      Dom* target = ShapeLike<Dom>(*step.from, *step.to);
+      std::size_t i = 0;
+      internal::ForEachRun<Dom>(*step.from, [&](Dom* run, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) shallow(run[k], target[i++]);
+      });
     } else {
-      const Object& source = *step.from->object_;
-      Object& target = *step.to->toObject().object_;
-      target.members.reserve(source.members.size());
-      for (const DomMember& member : source.members) {
-        target.members.push_back(DomMember{member.key, Dom()});
-      }
-      target.slots = source.slots;
-      target.hash_key[0] = source.hash_key[0];
-      target.hash_key[1] = source.hash_key[1];
-      for (std::size_t i = 0; i < source.members.size(); ++i) {
-        shallow(source.members[i].value, target.members[i].value);
-      }
+      DomMember* target = ShapeLike<DomMember>(*step.from, *step.to);
+      std::size_t i = 0;
+      internal::ForEachRun<DomMember>(
+          *step.from, [&](DomMember* run, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) {
+              shallow(run[k].value, target[i++].value);
+            }
+          });
     }
   }
-  *this = std::move(root);
+  DomAccess::Relocate(root, *this);
 }
 
 Dom& Dom::operator=(const Dom& other) {
-  if (this != &other) *this = Dom(other);
+  if (this == &other) return *this;
+  // The copy is made first: `other` may live inside this node's tree.
+  Dom copy(other);
+  Release();
+  DomAccess::Relocate(copy, *this);
   return *this;
 }
 
 // --- Reading ----------------------------------------------------------------
 
 bool Dom::asBool(bool fallback) const noexcept {
-  return kind_ == Kind::kBool ? bool_ : fallback;
+  return kind_ == Kind::kBool ? int_ != 0 : fallback;
 }
 
 long long Dom::asInt(long long fallback) const noexcept {
@@ -403,90 +778,79 @@ double Dom::asDouble(double fallback) const noexcept {
 }
 
 std::string Dom::asString(const std::string& fallback) const {
-  return kind_ == Kind::kString ? *string_ : fallback;
+  if (kind_ != Kind::kString) return fallback;
+  return string_ == nullptr ? std::string() : *string_;
 }
 
 const std::string* Dom::stringValue() const noexcept {
   return kind_ == Kind::kString ? string_ : nullptr;
 }
 
-bool Dom::has(const char* key) const {
+bool Dom::has(std::string_view key) const noexcept {
   if (kind_ != Kind::kObject) return false;
-  return object_->Find(KeyView(key)) < object_->members.size();
+  return internal::FindMember(*this, key) < size_;
 }
 
-Dom& Dom::operator[](const char* key) {
+Dom& Dom::operator[](std::string_view key) {
+  if (kind_ == Kind::kObject) {
+    const std::size_t found = internal::FindMember(*this, key);
+    if (found < size_) return EntryAt<DomMember>(*this, found).value;
+    return internal::AddMember(*this, internal::DomKey(key));
+  }
   // Take the key first: it may point into this node's own tree.
-  const std::string_view view = KeyView(key);
-  if (kind_ == Kind::kObject) return object_->Insert(view);
-  std::string copy(view);
+  internal::DomKey copy(key);
   toObject();
-  // Room for a message's members at once, so that the first few inserts do
-  // not move the vector each time.
-  object_->members.reserve(kInitialMembers);
-  return object_->Insert(copy);
+  return internal::AddMember(*this, std::move(copy));
 }
 
-const Dom& Dom::operator[](const char* key) const {
-  if (kind_ != Kind::kObject) return NullNode();
-  const std::size_t found = object_->Find(KeyView(key));
-  if (found >= object_->members.size()) return NullNode();
-  return object_->members[found].value;
+const Dom& Dom::operator[](std::string_view key) const noexcept {
+  if (kind_ != Kind::kObject) return DomAccess::Null();
+  const std::size_t found = internal::FindMember(*this, key);
+  if (found >= size_) return DomAccess::Null();
+  return EntryAt<DomMember>(*this, found).value;
 }
 
 std::size_t Dom::size() const noexcept {
-  switch (kind_) {
-    case Kind::kArray:
-      return array_->items.size();
-    case Kind::kObject:
-      return object_->members.size();
-    default:
-      return 0;
-  }
+  return kind_ == Kind::kArray || kind_ == Kind::kObject ? size_ : 0;
 }
 
 const Dom& Dom::operator[](std::size_t index) const noexcept {
-  if (kind_ == Kind::kArray) {
-    if (index < array_->items.size()) return array_->items[index];
-  } else if (kind_ == Kind::kObject) {
-    if (index < object_->members.size()) {
-      return object_->members[index].value;
-    }
+  if (index < size_) {
+    if (kind_ == Kind::kArray) return EntryAt<Dom>(*this, index);
+    if (kind_ == Kind::kObject) return EntryAt<DomMember>(*this, index).value;
   }
-  return NullNode();
+  return DomAccess::Null();
 }
 
 std::string_view Dom::keyAt(std::size_t index) const noexcept {
-  if (kind_ == Kind::kObject && index < object_->members.size()) {
-    return object_->members[index].key;
+  if (kind_ == Kind::kObject && index < size_) {
+    return EntryAt<DomMember>(*this, index).key.view();
   }
-  return {};
+  return std::string_view();
 }
 
 // --- Shaping ----------------------------------------------------------------
 
 Dom& Dom::toArray() {
   if (kind_ == Kind::kArray) return *this;
-  Array* array = new Array();
   Release();
   kind_ = Kind::kArray;
-  array_ = array;
   return *this;
 }
 
 Dom& Dom::toObject() {
   if (kind_ == Kind::kObject) return *this;
-  Object* object = new Object();
   Release();
   kind_ = Kind::kObject;
-  object_ = object;
   return *this;
 }
 
 Dom& Dom::append() {
   toArray();
-  array_->items.emplace_back();
-  return array_->items.back();
+  Dom* room = internal::RoomForNext<Dom>(*this);
+  DomAccess::MarkEntry(*new (room) Dom());
+  ++size_;
+  return *room;
 }
 
 // --- Equality ---------------------------------------------------------------
@@ -497,6 +861,10 @@ struct CompareStep {
   const Dom* left;
   const Dom* right;
 };
+
+std::string_view TextOf(const std::string* text) noexcept {
+  return text == nullptr ? std::string_view() : std::string_view(*text);
+}
 
 }  // namespace
 
@@ -509,40 +877,36 @@ bool Dom::operator==(const Dom& other) const {
       case Kind::kNull:
         return true;
       case Kind::kBool:
-        return a.bool_ == b.bool_;
       case Kind::kInt:
         return a.int_ == b.int_;
       case Kind::kDouble:
         return a.double_ == b.double_;
       case Kind::kString:
-        return *a.string_ == *b.string_;
+        return TextOf(a.string_) == TextOf(b.string_);
       case Kind::kArray:
-        if (a.array_->items.size() != b.array_->items.size()) return false;
-        break;
       case Kind::kObject:
-        if (a.object_->members.size() != b.object_->members.size()) {
-          return false;
-        }
+        if (a.size_ != b.size_) return false;
         break;
     }
-    if (&a != &b) steps.push_back(CompareStep{&a, &b});
+    if (&a != &b && a.size_ != 0) steps.push_back(CompareStep{&a, &b});
     return true;
   };
   if (!same(*this, other)) return false;
   while (!steps.empty()) {
     const CompareStep step = steps.back();
     steps.pop_back();
+    const std::size_t count = step.left->size_;
     if (step.left->kind_ == Kind::kArray) {
-      const std::vector<Dom>& a = step.left->array_->items;
-      const std::vector<Dom>& b = step.right->array_->items;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same(a[i], b[i])) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!same(EntryAt<Dom>(*step.left, i), EntryAt<Dom>(*step.right, i))) {
+          return false;
+        }
       }
     } else {
-      const std::vector<DomMember>& a = step.left->object_->members;
-      const std::vector<DomMember>& b = step.right->object_->members;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].key != b[i].key || !same(a[i].value, b[i].value)) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const DomMember& a = EntryAt<DomMember>(*step.left, i);
+        const DomMember& b = EntryAt<DomMember>(*step.right, i);
+        if (a.key.view() != b.key.view() || !same(a.value, b.value)) {
           return false;
         }
       }
@@ -550,5 +914,204 @@ bool Dom::operator==(const Dom& other) const {
   }
   return true;
 }
+
+// --- Building from events ---------------------------------------------------
+
+namespace internal {
+
+template <typename T>
+TreeBuilder::ChunkStack<T>::~ChunkStack() {
+  while (size_ != 0) Pop();
+  for (T* chunk : chunks_) Free(chunk);
+}
+
+template <typename T>
+template <typename... Parts>
+T& TreeBuilder::ChunkStack<T>::Push(Parts&&... parts) {
+  if (size_ == chunks_.size() * kChunk) {
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.push_back(static_cast<T*>(Allocate(kChunk * sizeof(T))));
+  }
+  T* entry = new (&chunks_[size_ / kChunk][size_ % kChunk])
+      T{std::forward<Parts>(parts)...};
+  ++size_;
+  return *entry;
+}
+
+template <typename T>
+void TreeBuilder::ChunkStack<T>::Pop() noexcept {
+  --size_;
+  (*this)[size_].~T();
+  // Keep one empty chunk beyond those in use.
+  const std::size_t needed = (size_ + kChunk - 1) / kChunk + 1;
+  if (chunks_.size() > needed) {
+    Free(chunks_.back());
+    chunks_.pop_back();
+  }
+}
+
+TreeBuilder::~TreeBuilder() {
+  for (const OpenIndex& open : indexes_) FreeIndex(open.index);
+}
+
+Dom& TreeBuilder::NodeOf(std::size_t frame) noexcept {
+  if (frame == 0) return root_;
+  const Frame& self = frames_[frame];
+  if (frames_[frame - 1].object) {
+    return members_[(self.object ? self.start : members_.size()) - 1].value;
+  }
+  return items_[(self.object ? items_.size() : self.start) - 1];
+}
+
+DomIndex* TreeBuilder::IndexOf(std::size_t frame) noexcept {
+  if (!indexes_.empty() && indexes_.back().frame == frame) {
+    return indexes_.back().index;
+  }
+  return nullptr;
+}
+
+Dom& TreeBuilder::Slot() {
+  if (frames_.empty()) return root_;
+  const std::size_t top = frames_.size() - 1;
+  if (frames_[top].object) return members_.back().value;
+  if (items_.size() - frames_[top].start == kPending) Flush(top);
+  return items_.Push();
+}
+
+void TreeBuilder::Begin(Dom::Kind kind) {
+  Dom& node = Slot();
+  const bool object = kind == Dom::Kind::kObject;
+  frames_.push_back(Frame{
+      static_cast<std::uint32_t>(object ? members_.size() : items_.size()),
+      object});
+  DomAccess::Set(node, kind, kNoStorage, 0, nullptr);
+}
+
+void TreeBuilder::Key(std::string_view key) {
+  const std::size_t top = frames_.size() - 1;
+  if (members_.size() - frames_[top].start == kPending) Flush(top);
+  DomKey copy(key);
+  members_.Push(Dom(), std::move(copy));
+}
+
+void TreeBuilder::Value(Dom&& value) {
+  Dom& slot = Slot();
+  DomAccess::Relocate(value, slot);
+  if (InObject()) CompleteMember();
+}
+
+void TreeBuilder::End() {
+  const std::size_t top = frames_.size() - 1;
+  Dom& node = NodeOf(top);
+  if (frames_[top].object) {
+    Close(node, members_, frames_[top].start);
+    DomIndex* index = IndexOf(top);
+    if (index != nullptr) {
+      IndexField(node) = index;
+      indexes_.pop_back();
+    }
+  } else {
+    Close(node, items_, frames_[top].start);
+  }
+  frames_.pop_back();
+  if (InObject()) CompleteMember();
+}
+
+// Moves the waiting entries of the container `node`, from `start` on, into
+// storage of its own and pops them.
+template <typename T>
+void TreeBuilder::Close(Dom& node, ChunkStack<T>& stack, std::size_t start) {
+  const std::size_t waiting = stack.size() - start;
+  const Dom::Kind kind = DomAccess::kind(node);
+  auto take = [&stack, start](std::size_t i, T* to) {
+    if constexpr (std::is_same<T, DomMember>::value) {
+      DomMember& from = stack[start + i];
+      new (to) DomMember{Dom(), std::move(from.key)};
+      DomAccess::Relocate(from.value, DomAccess::MarkEntry(to->value));
+    } else {
+      DomAccess::Relocate(stack[start + i],
+                          DomAccess::MarkEntry(*new (to) Dom()));
+    }
+  };
+  if (DomAccess::form(node) != kNoStorage) {
+    // A large container, flushed before: the rest go into segments added
+    // as for writing access (a packed block of the first kPending becomes
+    // segment 0, in place).
+    for (std::size_t i = 0; i < waiting; ++i) {
+      T* room = RoomForNext<T>(node);
+      take(i, room);
+      DomAccess::SetSize(node, DomAccess::size(node) + 1);
+    }
+  } else if (waiting == 1) {
+    T* cell = static_cast<T*>(Allocate(sizeof(T)));
+    take(0, cell);
+    DomAccess::Set(node, kind, kSingle, 1, cell);
+  } else if (waiting > 1) {
+    Head<T>* head = NewHead<T>(waiting, kPacked);
+    T* entries = PackedEntries<T>(head);
+    for (std::size_t i = 0; i < waiting; ++i) take(i, entries + i);
+    DomAccess::Set(node, kind, kPacked, static_cast<std::uint32_t>(waiting),
+                   head);
+  }
+  for (std::size_t i = 0; i < waiting; ++i) stack.Pop();
+}
+
+// Moves the kPending waiting entries of the innermost open container
+// `frame` into its storage, so that no container keeps more than that many
+// waiting.
+void TreeBuilder::Flush(std::size_t frame) {
+  Dom& node = NodeOf(frame);
+  if (frames_[frame].object) {
+    Close(node, members_, frames_[frame].start);
+  } else {
+    Close(node, items_, frames_[frame].start);
+  }
+}
+
+void TreeBuilder::CompleteMember() {
+  const std::size_t top = frames_.size() - 1;
+  Dom& node = NodeOf(top);
+  const std::size_t start = frames_[top].start;
+  const std::size_t stored = DomAccess::size(node);
+  const std::size_t count = stored + (members_.size() - start);
+  // The member just completed is the last; look for its key before it.
+  auto member = [&](std::size_t i) -> DomMember& {
+    return i < stored ? EntryAt<DomMember>(node, i)
+                      : members_[start + (i - stored)];
+  };
+  DomIndex* index = IndexOf(top);
+  const std::string_view key = members_.back().key.view();
+  const std::size_t found = FindKey(index, count - 1, key, member);
+  if (found < count - 1) {
+    // A repeated key: the new value replaces the old in its first position.
+    Dom old;
+    DomAccess::Relocate(member(found).value, old);
+    DomAccess::Relocate(members_.back().value, member(found).value);
+    members_.Pop();
+    return;
+  }
+  if (count <= kLinearLimit) return;
+  if (!IndexHasRoom(index, count)) {
+    DomIndex* fresh = NewIndex(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      IndexAdd(*fresh, member(i).key.view(), i);
+    }
+    if (index != nullptr) {
+      FreeIndex(index);
+      indexes_.back().index = fresh;
+    } else {
+      try {
+        indexes_.push_back(OpenIndex{top, fresh});
+      } catch (...) {
+        FreeIndex(fresh);
+        throw;
+      }
+    }
+    return;
+  }
+  IndexAdd(*index, key, count - 1);
+}
+
+}  // namespace internal
 
 }  // namespace quarn

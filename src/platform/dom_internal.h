@@ -1,78 +1,328 @@
 // The storage behind `quarn::Dom` containers, shared by the tree, the JSON
 // reader and the JSON writer.
 //
-// An array is a vector of nodes. An object is a vector of members in
-// insertion order; once it holds more than `kLinearLimit` members it also
-// keeps an open-addressing index (slot = member position + 1, 0 = empty)
-// whose capacity is a power of two at least twice the member count, so
-// lookups stay constant-time on average and inserts amortised constant. The
-// index hashes keys with SipHash under a key of its own, drawn from the
-// addresses the process was given, so a text cannot be built ahead of time
-// whose keys all collide (which would make reading it quadratic).
-// Members are never removed, so the index needs no tombstones.
+// A container node holds its entry count (`size_`), a layout code (`form_`)
+// and one pointer (`storage_`); entries are `Dom` nodes for an array and
+// `DomMember`s (value and key) for an object. Layouts:
+//
+//   no storage   an empty container: nothing is allocated.
+//   kSingle      one entry, allocated alone (the reader's one-entry
+//                containers: a chain of nested arrays costs one node per
+//                level).
+//   kPacked      a head and exactly `size_` entries in one allocation (the
+//                reader's and the copy's containers of 2 or more entries).
+//   kRoomy       a head and room for kFirstRoom entries, of which `size_`
+//                are used: what writing access makes first.
+//   kSegmented   a table of segments: segment 0 is the earlier single or
+//                packed block, left where it was; every later segment holds
+//                kSegment entries. Growth adds segments and never moves an
+//                entry, so references to entries survive insertion.
+//
+// An object with more than `kLinearLimit` members also keeps an
+// open-addressing index (slot = member position + 1, 0 = empty) whose
+// capacity is a power of two at least twice the member count, so lookups
+// stay constant-time on average. The index hashes keys with SipHash-1-3
+// under a key of its own, drawn from the addresses the process was given,
+// so a text cannot be built ahead of time whose keys all collide (which
+// would make reading it quadratic). Members are never removed, so the index
+// needs no tombstones.
+//
+// Destruction threads the blocks still to free through `Block::next_to_free`,
+// and copying, comparing, reading and writing keep their work on the heap,
+// so no operation's stack use grows with the tree's depth.
 
 #ifndef QUARN_SRC_PLATFORM_DOM_INTERNAL_H_
 #define QUARN_SRC_PLATFORM_DOM_INTERNAL_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "quarn/dom.h"
 
 namespace quarn {
+namespace internal {
 
-// Common head of both containers: the link of the intrusive list that the
-// destructor uses instead of recursion.
-struct DomContainer {
-  DomContainer* next_to_free = nullptr;
-};
+// SipHash-1-3 of `message` under the 128-bit key `key` (k0, k1, each taken
+// as the little-endian 64-bit halves of the 16-byte key).
+std::uint64_t SipHash13(const std::uint64_t key[2],
+                        std::string_view message) noexcept;
 
-struct Dom::Array : DomContainer {
-  std::vector<Dom> items;
+// A member's key: up to 15 bytes inside, longer ones (up to 2^32 - 1 bytes)
+// on the heap as a pointer and a 32-bit length. Keys are byte strings; NUL
+// bytes are kept.
+class DomKey {
+ public:
+  DomKey() noexcept { bytes_[kTag] = 0; }
+  explicit DomKey(std::string_view text);
+  DomKey(const DomKey& other) : DomKey(other.view()) {}
+  DomKey(DomKey&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[kTag] = 0;
+  }
+  DomKey& operator=(const DomKey&) = delete;
+  DomKey& operator=(DomKey&&) = delete;
+  ~DomKey();
+
+  std::string_view view() const noexcept {
+    if (bytes_[kTag] != kLong) {
+      return std::string_view(reinterpret_cast<const char*>(bytes_),
+                              bytes_[kTag]);
+    }
+    const char* data;
+    std::uint32_t size;
+    std::memcpy(&data, bytes_, sizeof data);
+    std::memcpy(&size, bytes_ + 8, sizeof size);
+    return std::string_view(data, size);
+  }
+
+ private:
+  static constexpr int kTag = 15;  // short length, or kLong
+  static constexpr unsigned char kLong = 0xFF;
+  alignas(8) unsigned char bytes_[16];
 };
 
 struct DomMember {
-  std::string key;
   Dom value;
+  DomKey key;
 };
 
-struct Dom::Object : DomContainer {
-  // Objects up to this size are searched linearly and keep no index.
-  static constexpr std::size_t kLinearLimit = 8;
+enum Form : std::uint8_t {
+  kNoStorage = 0,
+  kSingle,
+  kPacked,
+  kRoomy,
+  kSegmented,
+};
 
-  std::vector<DomMember> members;
-  std::vector<std::size_t> slots;
-  // The key of the index's hash, chosen when the index is first built, so
-  // that nobody can compute ahead of time a set of keys that collide.
-  std::uint64_t hash_key[2] = {0, 0};
+// Objects up to this size are searched linearly and keep no index.
+constexpr std::size_t kLinearLimit = 8;
+// The room of the first block that writing access makes.
+constexpr std::uint32_t kFirstRoom = 4;
+// Entries per segment after the first.
+constexpr std::uint32_t kSegment = 32;
 
-  // Returns the position of `key`, or `members.size()` when absent.
-  std::size_t Find(std::string_view key) const noexcept;
-  // Returns the value of `key`, adding a null member at the end when absent.
-  Dom& Insert(std::string_view key);
-  // Adds a member known not to be present yet; or, when it is, replaces the
-  // value in place (last one wins). Used by the reader.
-  void Set(std::string&& key, Dom&& value);
+struct DomIndex {
+  std::uint64_t hash_key[2];
+  std::size_t mask;  // capacity - 1
+  std::uint32_t* slots;
+};
+
+// The head of every packed block and segment table. The fields are scratch
+// space for the walks that free a tree or search it without allocating:
+// while a block waits on such a walk's list, they hold the link, the entry
+// count and the form of the node that owned it.
+struct Block {
+  Block* next_to_free;
+  std::uint32_t count;
+  std::uint8_t form;
+};
+
+struct ArrayHead : Block {};
+struct ObjectHead : Block {
+  DomIndex* index;
+};
+
+template <typename T>
+using Head =
+    std::conditional_t<std::is_same<T, Dom>::value, ArrayHead, ObjectHead>;
+
+template <typename T>
+struct Table : Head<T> {
+  std::uint32_t first_room;     // entries in segment 0
+  std::uint32_t segment_count;  // segments in use
+  std::uint32_t segment_room;   // length of `segments`
+  std::uint8_t first_form;      // kSingle or kPacked: what holds segment 0
+  void* first_block;            // the allocation that holds segment 0
+  T** segments;
+};
+
+template <typename T>
+T* PackedEntries(Head<T>* head) noexcept {
+  static_assert(sizeof(Head<T>) % alignof(T) == 0, "entries follow the head");
+  return reinterpret_cast<T*>(head + 1);
+}
+
+// Access to a node's private parts for the reader, the writer and the
+// tree's own helpers.
+struct DomAccess {
+  static Dom::Kind kind(const Dom& n) noexcept { return n.kind_; }
+  static std::uint8_t form(const Dom& n) noexcept { return n.form_; }
+  static std::uint32_t size(const Dom& n) noexcept { return n.size_; }
+  static void* storage(const Dom& n) noexcept { return n.storage_; }
+  static void Set(Dom& n, Dom::Kind kind, std::uint8_t form, std::uint32_t size,
+                  void* storage) noexcept {
+    n.kind_ = kind;
+    n.form_ = form;
+    n.size_ = size;
+    n.storage_ = storage;
+  }
+  static void SetSize(Dom& n, std::uint32_t size) noexcept { n.size_ = size; }
+  // Marks `n` as an entry of a container.
+  static Dom& MarkEntry(Dom& n) noexcept {
+    n.place_ = 1;
+    return n;
+  }
+  static bool IsEntry(const Dom& n) noexcept { return n.place_ != 0; }
+  // Moves `from`'s value into the null node `to`, leaving `from` null.
+  static void Relocate(Dom& from, Dom& to) noexcept {
+    to.kind_ = from.kind_;
+    to.form_ = from.form_;
+    to.size_ = from.size_;
+    to.int_ = from.int_;
+    from.kind_ = Dom::Kind::kNull;
+    from.form_ = 0;
+    from.size_ = 0;
+    from.int_ = 0;
+  }
+  // The shared null node.
+  static const Dom& Null() noexcept;
+};
+
+// The entry at `index` < size of the container node `node` (whose kind says
+// whether T is Dom or DomMember).
+template <typename T>
+T& EntryAt(const Dom& node, std::size_t index) noexcept {
+  void* storage = DomAccess::storage(node);
+  switch (DomAccess::form(node)) {
+    case kSingle:
+      return *static_cast<T*>(storage);
+    case kPacked:
+    case kRoomy:
+      return PackedEntries<T>(static_cast<Head<T>*>(storage))[index];
+    default: {
+      const auto* table = static_cast<const Table<T>*>(storage);
+      if (index < table->first_room) return table->segments[0][index];
+      const std::size_t rest = index - table->first_room;
+      return table->segments[1 + rest / kSegment][rest % kSegment];
+    }
+  }
+}
+
+// Calls `visit(entries, count)` for the segments of `table` that hold its
+// first `size` entries.
+template <typename T, typename Visit>
+void ForEachSegment(const Table<T>& table, std::size_t size, Visit&& visit) {
+  std::size_t left = size;
+  std::size_t room = table.first_room;
+  for (std::uint32_t s = 0; left != 0; ++s) {
+    const std::size_t count = left < room ? left : room;
+    visit(table.segments[s], count);
+    left -= count;
+    room = kSegment;
+  }
+}
+
+// Calls `visit(entries, count)` for each run of consecutive entries of the
+// container node `node`, in order.
+template <typename T, typename Visit>
+void ForEachRun(const Dom& node, Visit&& visit) {
+  const std::size_t size = DomAccess::size(node);
+  if (size == 0) return;
+  void* storage = DomAccess::storage(node);
+  switch (DomAccess::form(node)) {
+    case kSingle:
+      visit(static_cast<T*>(storage), std::size_t{1});
+      return;
+    case kPacked:
+    case kRoomy:
+      visit(PackedEntries<T>(static_cast<Head<T>*>(storage)), size);
+      return;
+    default:
+      ForEachSegment(*static_cast<const Table<T>*>(storage), size, visit);
+  }
+}
+
+// Builds a tree from a stream of events in document order, sizing each
+// container by what it ends up holding: an empty one allocates nothing, one
+// with a single entry a cell for it alone, one with up to kPending entries a
+// block of exactly that many, and a larger one segments of kSegment, filled
+// as its entries arrive. Entries wait on chunked stacks that never move
+// them, and the open containers on a stack of their own, all on the heap.
+// Within an object a repeated key replaces the earlier value in its first
+// position. Every event may throw std::bad_alloc; the builder then frees
+// what it holds when destroyed.
+class TreeBuilder {
+ public:
+  static constexpr std::uint32_t kPending = 2 * kSegment;
+
+  TreeBuilder() = default;
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  ~TreeBuilder();
+
+  // Containers open at the moment.
+  std::size_t depth() const noexcept { return frames_.size(); }
+  // Whether the innermost open container is an object.
+  bool InObject() const noexcept {
+    return !frames_.empty() && frames_.back().object;
+  }
+
+  void BeginArray() { Begin(Dom::Kind::kArray); }
+  void BeginObject() { Begin(Dom::Kind::kObject); }
+  // The key of the next value, inside an object.
+  void Key(std::string_view key);
+  // A value that is not a container.
+  void Value(Dom&& value);
+  // Closes the innermost open container.
+  void End();
+  // The finished tree, once every container is closed.
+  Dom& root() noexcept { return root_; }
 
  private:
-  void IndexNewMember(std::size_t position);
-  void Rebuild();
-};
+  struct Frame {
+    std::uint32_t start;  // its first waiting entry on its stack
+    bool object;
+  };
 
-namespace internal {
+  // A stack whose entries never move: chunks of a fixed size, freed when
+  // emptied (one spare is kept, so a push and a pop at a chunk's edge do not
+  // allocate each time).
+  template <typename T>
+  class ChunkStack {
+   public:
+    ChunkStack() = default;
+    ChunkStack(const ChunkStack&) = delete;
+    ChunkStack& operator=(const ChunkStack&) = delete;
+    ~ChunkStack();
+    std::size_t size() const noexcept { return size_; }
+    T& operator[](std::size_t i) noexcept {
+      return chunks_[i / kChunk][i % kChunk];
+    }
+    T& back() noexcept { return (*this)[size_ - 1]; }
+    // Adds an entry made of `parts` (brace-initialised) and returns it.
+    template <typename... Parts>
+    T& Push(Parts&&... parts);
+    void Pop() noexcept;
 
-// Access to a node's private parts for the reader and the writer.
-struct DomAccess {
-  static Dom::Array* array(const Dom& node) noexcept { return node.array_; }
-  static Dom::Object* object(const Dom& node) noexcept { return node.object_; }
-  // Turns a null node into an empty array or object with room for `count`
-  // entries, and returns its storage.
-  static Dom::Array& MakeArray(Dom& node, std::size_t count);
-  static Dom::Object& MakeObject(Dom& node, std::size_t count);
+   private:
+    static constexpr std::size_t kChunk = 64;
+    std::vector<T*> chunks_;
+    std::size_t size_ = 0;
+  };
+
+  void Begin(Dom::Kind kind);
+  Dom& NodeOf(std::size_t frame) noexcept;
+  Dom& Slot();  // where the next value goes
+  void CompleteMember();
+  void Flush(std::size_t frame);
+  template <typename T>
+  void Close(Dom& node, ChunkStack<T>& stack, std::size_t start);
+  DomIndex* IndexOf(std::size_t frame) noexcept;
+
+  Dom root_;
+  std::vector<Frame> frames_;
+  ChunkStack<Dom> items_;
+  ChunkStack<DomMember> members_;
+  // The indexes of open objects that have one, with the frame each is for.
+  struct OpenIndex {
+    std::size_t frame;
+    DomIndex* index;
+  };
+  std::vector<OpenIndex> indexes_;
 };
 
 }  // namespace internal

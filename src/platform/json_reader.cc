@@ -12,19 +12,29 @@
 // goes, with no tape and no parser buffers (which take 12 bytes or more per
 // byte of text). It knows only a strict part of the grammar: objects,
 // arrays, strings, integers of up to 18 digits, true, false and null,
-// nested at most kDirectDepth deep. Whatever falls outside that part (a
-// number with a fraction or an exponent, a longer integer, "-0", a \u escape
-// of a surrogate or of NUL, deeper nesting, and every error) makes it give
-// up, and simdjson reads the text from the start instead. Since everything
-// the direct reader accepts is valid JSON that simdjson reads into the same
-// tree, the results, and the error texts, are simdjson's.
+// within the depth limit. Whatever falls outside that part (a number with a
+// fraction or an exponent, a longer integer, "-0", a \u escape of a lone
+// surrogate, and every error) makes it give up, and simdjson reads the text
+// from the start instead. Since everything the direct reader accepts is
+// valid JSON that simdjson reads into the same tree, the results, and the
+// error texts, are simdjson's.
+//
+// Both paths feed one `TreeBuilder`, which sizes every container by what it
+// holds and keeps the open containers on the heap: neither path recurses,
+// so reading needs the same small stack at any depth.
+//
+// simdjson reports a failed allocation as an error code; it is thrown here
+// as std::bad_alloc, as every other allocation failure is, so that a text is
+// never called invalid for want of memory.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -36,61 +46,89 @@ namespace quarn {
 
 namespace {
 
-// Copies `element` into the null node `out`. The recursion is bounded by the
-// parser's depth limit.
-void Build(simdjson::dom::element element, Dom& out) {
+using internal::TreeBuilder;
+
+// The depth limit both paths share (simdjson's default): a value inside
+// this many containers is one level too deep.
+constexpr std::size_t kMaxDepth = 1024;
+
+// Feeds the tree simdjson parsed, from `root` down, to `builder`. The open
+// arrays and objects wait on a stack on the heap.
+void Build(simdjson::dom::element root, TreeBuilder& builder) {
   using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::ARRAY: {
-      const simdjson::dom::array array = element.get_array().value_unsafe();
-      // size() saturates for huge arrays; it is only a capacity hint.
-      auto& target = internal::DomAccess::MakeArray(out, array.size());
-      for (simdjson::dom::element child : array) {
-        target.items.emplace_back();
-        Build(child, target.items.back());
+  struct Level {
+    bool object;
+    simdjson::dom::array::iterator item, items_end;
+    simdjson::dom::object::iterator member, members_end;
+  };
+  std::vector<Level> open;
+  // Hands `element` to the builder: a scalar whole, a container opened.
+  auto start = [&open, &builder](simdjson::dom::element element) {
+    switch (element.type()) {
+      case element_type::ARRAY: {
+        const simdjson::dom::array array = element.get_array().value_unsafe();
+        open.push_back(Level{false, array.begin(), array.end(), {}, {}});
+        builder.BeginArray();
+        break;
       }
-      break;
-    }
-    case element_type::OBJECT: {
-      const simdjson::dom::object object = element.get_object().value_unsafe();
-      auto& target = internal::DomAccess::MakeObject(out, object.size());
-      for (simdjson::dom::key_value_pair member : object) {
-        Dom value;
-        Build(member.value, value);
-        // A repeated key replaces the earlier value in its first position.
-        target.Set(std::string(member.key), std::move(value));
+      case element_type::OBJECT: {
+        const simdjson::dom::object object =
+            element.get_object().value_unsafe();
+        open.push_back(Level{true, {}, {}, object.begin(), object.end()});
+        builder.BeginObject();
+        break;
       }
-      break;
+      case element_type::INT64:
+        builder.Value(
+            Dom(static_cast<long long>(element.get_int64().value_unsafe())));
+        break;
+      case element_type::UINT64:
+        // Only values above INT64_MAX are classified as unsigned.
+        builder.Value(
+            Dom(static_cast<double>(element.get_uint64().value_unsafe())));
+        break;
+      case element_type::DOUBLE:
+        builder.Value(Dom(element.get_double().value_unsafe()));
+        break;
+      case element_type::STRING:
+        builder.Value(Dom(std::string(element.get_string().value_unsafe())));
+        break;
+      case element_type::BOOL:
+        builder.Value(Dom(element.get_bool().value_unsafe()));
+        break;
+      case element_type::NULL_VALUE:
+        builder.Value(Dom());
+        break;
     }
-    case element_type::INT64:
-      out = Dom(static_cast<long long>(element.get_int64().value_unsafe()));
-      break;
-    case element_type::UINT64:
-      // Only values above INT64_MAX are classified as unsigned.
-      out = Dom(static_cast<double>(element.get_uint64().value_unsafe()));
-      break;
-    case element_type::DOUBLE:
-      out = Dom(element.get_double().value_unsafe());
-      break;
-    case element_type::STRING: {
-      const std::string_view text = element.get_string().value_unsafe();
-      out = Dom(std::string(text));
-      break;
+  };
+  start(root);
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (!level.object) {
+      if (level.item == level.items_end) {
+        open.pop_back();
+        builder.End();
+        continue;
+      }
+      const simdjson::dom::element item = *level.item;
+      ++level.item;
+      start(item);  // may grow `open`: `level` is not used after it
+    } else {
+      if (level.member == level.members_end) {
+        open.pop_back();
+        builder.End();
+        continue;
+      }
+      const simdjson::dom::key_value_pair member = *level.member;
+      ++level.member;
+      builder.Key(member.key);
+      start(member.value);
     }
-    case element_type::BOOL:
-      out = Dom(element.get_bool().value_unsafe());
-      break;
-    case element_type::NULL_VALUE:
-      break;
   }
 }
 
 using internal::FindSpecial;
 using internal::IsAscii;
-#if QUARN_HAVE_SSE2
-using internal::LowestBit;
-using internal::SpecialMask;
-#endif
 
 constexpr bool IsSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -98,21 +136,109 @@ constexpr bool IsSpace(char c) noexcept {
 
 constexpr bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Appends `c`, a code point, to `out` as UTF-8.
+void AppendUtf8(std::uint32_t c, std::string& out) {
+  char bytes[4];
+  std::size_t n;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
 // Reads the part of the grammar described at the top of this file straight
-// into a `Dom`. Each Read function returns false to give up, leaving its
-// output in an unspecified state, which the caller then discards.
+// into a `TreeBuilder`, in one loop over the text. Returns false to give up,
+// leaving the builder in an unspecified state, which the caller discards.
 class DirectReader {
  public:
-  static constexpr int kDirectDepth = 64;
-
   DirectReader(const char* text, std::size_t length) noexcept
       : p_(text), end_(text + length) {}
 
-  [[nodiscard]] bool ReadDocument(Dom& out) {
+  [[nodiscard]] bool Read(TreeBuilder& builder) {
     SkipSpace();
-    if (!ReadValue(out, 0)) return false;
-    SkipSpace();
-    return p_ == end_;
+    for (;;) {
+      // A value starts here.
+      if (builder.depth() >= kMaxDepth || p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          builder.BeginObject();
+          SkipSpace();
+          if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            builder.End();
+            break;
+          }
+          if (!ReadKey(builder)) return false;
+          continue;
+        case '[':
+          ++p_;
+          builder.BeginArray();
+          SkipSpace();
+          if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            builder.End();
+            break;
+          }
+          continue;
+        case '"': {
+          std::string text;
+          if (!ReadString(text)) return false;
+          builder.Value(Dom(std::move(text)));
+          break;
+        }
+        case 't':
+          if (!ReadLiteral("true", 4)) return false;
+          builder.Value(Dom(true));
+          break;
+        case 'f':
+          if (!ReadLiteral("false", 5)) return false;
+          builder.Value(Dom(false));
+          break;
+        case 'n':
+          if (!ReadLiteral("null", 4)) return false;
+          builder.Value(Dom());
+          break;
+        default: {
+          long long value;
+          if (!ReadInteger(value)) return false;
+          builder.Value(Dom(value));
+          break;
+        }
+      }
+      // A value ended: close containers until one goes on with a comma.
+      for (;;) {
+        SkipSpace();
+        if (builder.depth() == 0) return p_ == end_;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        const bool object = builder.InObject();
+        if (c == (object ? '}' : ']')) {
+          builder.End();
+          continue;
+        }
+        if (c != ',') return false;
+        SkipSpace();
+        if (object && !ReadKey(builder)) return false;
+        break;
+      }
+    }
   }
 
  private:
@@ -125,32 +251,15 @@ class DirectReader {
     return p_ == end_ || IsSpace(*p_) || *p_ == ',' || *p_ == ']' || *p_ == '}';
   }
 
-  [[nodiscard]] bool ReadValue(Dom& out, int depth) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{':
-        return ReadObject(out, depth + 1);
-      case '[':
-        return ReadArray(out, depth + 1);
-      case '"': {
-        std::string text;
-        if (!ReadString(text)) return false;
-        out = Dom(std::move(text));
-        return true;
-      }
-      case 't':
-        if (!ReadLiteral("true", 4)) return false;
-        out = Dom(true);
-        return true;
-      case 'f':
-        if (!ReadLiteral("false", 5)) return false;
-        out = Dom(false);
-        return true;
-      case 'n':
-        return ReadLiteral("null", 4);
-      default:
-        return ReadInteger(out);
-    }
+  // A member's key, its colon and the space before its value.
+  [[nodiscard]] bool ReadKey(TreeBuilder& builder) {
+    if (p_ == end_ || *p_ != '"' || !ReadString(key_)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    SkipSpace();
+    builder.Key(key_);
+    return true;
   }
 
   [[nodiscard]] bool ReadLiteral(const char* word, std::size_t size) noexcept {
@@ -164,7 +273,7 @@ class DirectReader {
 
   // An integer of 1 to 18 digits, which always fits in 64 bits; "-0" and
   // leading zeros are left to simdjson.
-  [[nodiscard]] bool ReadInteger(Dom& out) noexcept {
+  [[nodiscard]] bool ReadInteger(long long& out) noexcept {
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const char* const digits = p_;
@@ -179,189 +288,103 @@ class DirectReader {
       return false;
     }
     if (!AtValueEnd()) return false;
-    out = Dom(static_cast<long long>(negative ? -value : value));
+    out = negative ? -value : value;
     return true;
   }
 
-  [[nodiscard]] bool ReadObject(Dom& out, int depth) {
-    if (depth > kDirectDepth) return false;
-    ++p_;
-    // Room for a message's members; more grow the vector as usual.
-    auto& object = internal::DomAccess::MakeObject(out, 4);
-    SkipSpace();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      if (p_ == end_ || *p_ != '"') return false;
-      std::string key;
-      if (!ReadString(key)) return false;
-      SkipSpace();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      SkipSpace();
-      Dom value;
-      if (!ReadValue(value, depth)) return false;
-      // A repeated key replaces the earlier value in its first position.
-      object.Set(std::move(key), std::move(value));
-      SkipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        return true;
+  // Reads four hex digits at `q` into `c`.
+  [[nodiscard]] bool ReadHex(const char* q, std::uint32_t& c) const noexcept {
+    if (end_ - q < 4) return false;
+    c = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char h = q[i];
+      std::uint32_t digit;
+      if (IsDigit(h)) {
+        digit = static_cast<std::uint32_t>(h - '0');
+      } else if ((h | 0x20) >= 'a' && (h | 0x20) <= 'f') {
+        digit = static_cast<std::uint32_t>((h | 0x20) - 'a' + 10);
+      } else {
+        return false;
       }
-      if (*p_ != ',') return false;
-      ++p_;
-      SkipSpace();
+      c = c << 4 | digit;
     }
+    return true;
   }
 
-  [[nodiscard]] bool ReadArray(Dom& out, int depth) {
-    if (depth > kDirectDepth) return false;
-    ++p_;
-    auto& array = internal::DomAccess::MakeArray(out, 0);
-    SkipSpace();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      array.items.emplace_back();
-      if (!ReadValue(array.items.back(), depth)) return false;
-      SkipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == ']') {
-        ++p_;
+  // Decodes the escape at `q` (its backslash), appends what it stands for
+  // and moves `q` past it. A surrogate pair is one escape here; a lone
+  // surrogate is left to simdjson.
+  [[nodiscard]] bool DecodeEscape(const char*& q, std::string& out) {
+    if (end_ - q < 2) return false;
+    const char code = q[1];
+    q += 2;
+    char byte;
+    switch (code) {
+      case '"':
+      case '\\':
+      case '/':
+        byte = code;
+        break;
+      case 'b':
+        byte = '\b';
+        break;
+      case 'f':
+        byte = '\f';
+        break;
+      case 'n':
+        byte = '\n';
+        break;
+      case 'r':
+        byte = '\r';
+        break;
+      case 't':
+        byte = '\t';
+        break;
+      case 'u': {
+        std::uint32_t c;
+        if (!ReadHex(q, c)) return false;
+        q += 4;
+        if ((c & 0xF800) == 0xD800) {
+          std::uint32_t low;
+          if (c >= 0xDC00 || end_ - q < 2 || q[0] != '\\' || q[1] != 'u' ||
+              !ReadHex(q + 2, low) || (low & 0xFC00) != 0xDC00) {
+            return false;
+          }
+          q += 6;
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(c, out);
         return true;
       }
-      if (*p_ != ',') return false;
-      ++p_;
-      SkipSpace();
+      default:
+        return false;
     }
+    out += byte;
+    return true;
   }
 
-  // Reads the string at `p_` (its opening quote) into the empty `out`. The
-  // text's UTF-8 was checked as a whole before, so runs are copied as they
-  // are. The string is measured first, so that it is allocated once and
-  // holds no more room than its escaped length.
+  // Reads the string at `p_` (its opening quote) into `out`, replacing what
+  // it held. The text's UTF-8 was checked as a whole before, so runs of
+  // plain bytes are copied as they are; a string without escapes is one run,
+  // copied once into exactly its room.
   [[nodiscard]] bool ReadString(std::string& out) {
-    const char* const begin = p_ + 1;
-    bool escaped = false;
-    const char* q = begin;
+    out.clear();
+    const char* q = p_ + 1;
     for (;;) {
+      const char* const run = q;
       q = FindSpecial(q, end_);
+      out.append(run, q);
       if (q == end_ || static_cast<unsigned char>(*q) < 0x20) return false;
       if (*q == '"') break;
-      // A backslash and the byte after it; the digits of a \u escape are
-      // plain bytes.
-      escaped = true;
-      if (end_ - q < 2) return false;
-      q += 2;
+      if (!DecodeEscape(q, out)) return false;
     }
     p_ = q + 1;
-    if (!escaped) {
-      out = std::string(begin, q);
-      return true;
-    }
-    // Decoded in place into room for the escaped length, which the decoded
-    // text never exceeds; runs of plain bytes move 16 at a time.
-    out.resize(static_cast<std::size_t>(q - begin));
-    char* const start = &out[0];
-    char* dst = start;
-    const char* src = begin;
-    while (src != q) {
-#if QUARN_HAVE_SSE2
-      if (q - src >= 16) {
-        const __m128i bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), bytes);
-        const unsigned mask = SpecialMask(bytes);
-        if (mask == 0) {
-          src += 16;
-          dst += 16;
-          continue;
-        }
-        const int run = LowestBit(mask);
-        src += run;
-        dst += run;
-      } else {
-        while (src != q && *src != '\\') *dst++ = *src++;
-        if (src == q) break;
-      }
-#else
-      while (src != q && *src != '\\') *dst++ = *src++;
-      if (src == q) break;
-#endif
-      // `src` is at a backslash: the scan above found no other special byte
-      // before the closing quote.
-      const char code = src[1];
-      src += 2;
-      switch (code) {
-        case '"':
-          *dst++ = '"';
-          break;
-        case '\\':
-          *dst++ = '\\';
-          break;
-        case '/':
-          *dst++ = '/';
-          break;
-        case 'b':
-          *dst++ = '\b';
-          break;
-        case 'f':
-          *dst++ = '\f';
-          break;
-        case 'n':
-          *dst++ = '\n';
-          break;
-        case 'r':
-          *dst++ = '\r';
-          break;
-        case 't':
-          *dst++ = '\t';
-          break;
-        case 'u': {
-          std::uint32_t c = 0;
-          if (q - src < 4) return false;
-          for (int i = 0; i < 4; ++i) {
-            const char h = src[i];
-            std::uint32_t digit;
-            if (IsDigit(h)) {
-              digit = static_cast<std::uint32_t>(h - '0');
-            } else if ((h | 0x20) >= 'a' && (h | 0x20) <= 'f') {
-              digit = static_cast<std::uint32_t>((h | 0x20) - 'a' + 10);
-            } else {
-              return false;
-            }
-            c = c << 4 | digit;
-          }
-          src += 4;
-          // Surrogates and NUL are left to simdjson.
-          if (c == 0 || (c & 0xF800) == 0xD800) return false;
-          if (c < 0x80) {
-            *dst++ = static_cast<char>(c);
-          } else if (c < 0x800) {
-            *dst++ = static_cast<char>(0xC0 | (c >> 6));
-            *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-          } else {
-            *dst++ = static_cast<char>(0xE0 | (c >> 12));
-            *dst++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-          }
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    out.resize(static_cast<std::size_t>(dst - start));
     return true;
   }
 
   const char* p_;
   const char* const end_;
+  std::string key_;  // reused for every key
 };
 
 bool Fail(std::string* error, const char* reason) {
@@ -385,13 +408,20 @@ bool DomReaderJson::FromString(Dom& document, const char* text,
   if (std::memchr(text, 0, length) != nullptr) {
     return Fail(error, "the text holds a NUL byte");
   }
+  // The result replaces the document only at the end, whole, so a refusal
+  // leaves it as it was (the text may even be a string inside it).
+  auto deliver = [&document](Dom& result) {
+    Dom old;
+    internal::DomAccess::Relocate(document, old);
+    internal::DomAccess::Relocate(result, document);
+  };
   // The direct reader, on texts simdjson would take: valid UTF-8, within its
   // capacity.
   if (length <= simdjson::SIMDJSON_MAXSIZE_BYTES &&
       (IsAscii(text, length) || simdjson::validate_utf8(text, length))) {
-    Dom result;
-    if (DirectReader(text, length).ReadDocument(result)) {
-      document = std::move(result);
+    TreeBuilder builder;
+    if (DirectReader(text, length).Read(builder)) {
+      deliver(builder.root());
       return true;
     }
   }
@@ -401,12 +431,13 @@ bool DomReaderJson::FromString(Dom& document, const char* text,
   // buffer of its own.
   const simdjson::error_code code =
       parser.parse(text, length, /*realloc_if_needed=*/true).get(root);
+  if (code == simdjson::MEMALLOC) throw std::bad_alloc();
   if (code != simdjson::SUCCESS) {
     return Fail(error, simdjson::error_message(code));
   }
-  Dom result;
-  Build(root, result);
-  document = std::move(result);
+  TreeBuilder builder;
+  Build(root, builder);
+  deliver(builder.root());
   return true;
 }
 

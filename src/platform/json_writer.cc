@@ -10,7 +10,9 @@
 //
 // A node at a level above 1024 is refused, matching the reader, which
 // rejects any value nested deeper than that, so everything the writer
-// produces reads back.
+// produces reads back. The walk keeps its open containers on the heap and
+// stops at the first node too deep, so a deeper tree is refused without
+// descending further.
 
 #include <charconv>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -56,7 +59,47 @@ class Writer {
   Writer(std::string& out, const DomWriterJson::Settings& settings)
       : out_(out), settings_(settings) {}
 
-  [[nodiscard]] bool Write(const Dom& node, std::size_t level) {
+  // Writes `root` at level 1. Open containers wait on a stack on the heap,
+  // so the depth of the tree costs no stack.
+  [[nodiscard]] bool Write(const Dom& root) {
+    if (!WriteValue(root, 1)) return false;
+    while (!open_.empty()) {
+      Open& top = open_.back();
+      const Dom& node = *top.node;
+      const std::size_t level = open_.size();
+      if (top.next == node.size()) {
+        Break(level - 1);
+        out_ += node.isObject() ? '}' : ']';
+        open_.pop_back();
+        continue;
+      }
+      const std::size_t i = top.next++;
+      if (i != 0) out_ += ',';
+      Break(level);
+      if (node.isObject()) {
+        if (!WriteString(node.keyAt(i))) return false;
+        out_ += ": ";
+      }
+      // May open a container, growing `open_`: `top` is not used after it.
+      if (!WriteValue(node[i], level + 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Open {
+    const Dom* node;
+    std::size_t next;  // the entry to write next
+  };
+
+  void Break(std::size_t indents) {
+    out_ += settings_.newline;
+    for (std::size_t i = 0; i < indents; ++i) out_ += settings_.indent;
+  }
+
+  // Writes a scalar whole, an empty container whole, and the opener of any
+  // other container, which then waits on `open_`.
+  [[nodiscard]] bool WriteValue(const Dom& node, std::size_t level) {
     if (level > kMaxLevel) return false;
     switch (node.kind()) {
       case Dom::Kind::kNull:
@@ -70,56 +113,22 @@ class Writer {
         return true;
       case Dom::Kind::kDouble:
         return WriteDouble(node.asDouble(0.0));
-      case Dom::Kind::kString:
-        return WriteString(*node.stringValue());
+      case Dom::Kind::kString: {
+        const std::string* text = node.stringValue();
+        return WriteString(text == nullptr ? std::string_view()
+                                           : std::string_view(*text));
+      }
       case Dom::Kind::kArray:
-        return WriteArray(node, level);
       case Dom::Kind::kObject:
-        return WriteObject(node, level);
+        if (node.size() == 0) {
+          out_ += node.isObject() ? "{}" : "[]";
+          return true;
+        }
+        out_ += node.isObject() ? '{' : '[';
+        open_.push_back(Open{&node, 0});
+        return true;
     }
     return false;
-  }
-
- private:
-  void Break(std::size_t indents) {
-    out_ += settings_.newline;
-    for (std::size_t i = 0; i < indents; ++i) out_ += settings_.indent;
-  }
-
-  [[nodiscard]] bool WriteArray(const Dom& node, std::size_t level) {
-    const std::size_t count = node.size();
-    if (count == 0) {
-      out_ += "[]";
-      return true;
-    }
-    out_ += '[';
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i != 0) out_ += ',';
-      Break(level);
-      if (!Write(node[i], level + 1)) return false;
-    }
-    Break(level - 1);
-    out_ += ']';
-    return true;
-  }
-
-  [[nodiscard]] bool WriteObject(const Dom& node, std::size_t level) {
-    const std::size_t count = node.size();
-    if (count == 0) {
-      out_ += "{}";
-      return true;
-    }
-    out_ += '{';
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i != 0) out_ += ',';
-      Break(level);
-      if (!WriteString(node.keyAt(i))) return false;
-      out_ += ": ";
-      if (!Write(node[i], level + 1)) return false;
-    }
-    Break(level - 1);
-    out_ += '}';
-    return true;
   }
 
   void WriteInt(long long value) {
@@ -177,6 +186,7 @@ class Writer {
 
   std::string& out_;
   const DomWriterJson::Settings& settings_;
+  std::vector<Open> open_;
 };
 
 // Cuts `text` back to its first `size` bytes unless committed, also when an
@@ -202,7 +212,7 @@ class Rollback {
 bool DomWriterJson::ToStream(std::ostream& out, const Dom& document,
                              const Settings& settings) {
   std::string text;
-  if (!Writer(text, settings).Write(document, 1)) return false;
+  if (!Writer(text, settings).Write(document)) return false;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   return !out.fail();
 }
@@ -210,7 +220,7 @@ bool DomWriterJson::ToStream(std::ostream& out, const Dom& document,
 bool DomWriterJson::ToString(std::string& out, const Dom& document,
                              const Settings& settings) {
   Rollback rollback(out);
-  if (!Writer(out, settings).Write(document, 1)) return false;
+  if (!Writer(out, settings).Write(document)) return false;
   rollback.Commit();
   return true;
 }

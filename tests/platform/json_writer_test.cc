@@ -24,12 +24,11 @@ using testutil::Array;
 using testutil::Object;
 
 Dom Nested(int levels, Dom inside) {
-  for (int i = 0; i < levels; ++i) {
-    Dom outer;
-    outer.append() = std::move(inside);
-    inside = std::move(outer);
-  }
-  return inside;
+  Dom root;
+  Dom* node = &root;
+  for (int i = 0; i < levels; ++i) node = &node->append();
+  *node = std::move(inside);
+  return root;
 }
 
 TEST(JsonWriterTest, Layout) {
