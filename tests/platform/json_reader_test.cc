@@ -1,7 +1,9 @@
 // Tests of the JSON reader: what each JSON value becomes, the number rules at
 // the edges of the integer range, duplicate keys, the depth limit on both
-// sides, and that every refusal leaves the document untouched and gives a
-// one-line reason.
+// sides, the points where the direct reader hands a text to simdjson (each
+// side must give the same verdict and tree), containers across the sizes at
+// which the reader changes their layout, and that every refusal leaves the
+// document untouched and gives a one-line reason.
 
 #include <cmath>
 #include <limits>
@@ -40,6 +42,12 @@ TEST(JsonReaderTest, ReadsEachKindOfValue) {
        Dom("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")},
       {"\"\xC3\xA9 raw\"", Dom("\xC3\xA9 raw")},
       {"\"\\u0000x\"", Dom(std::string("\0x", 2))},
+      // The edges of each UTF-8 length, in their shortest form.
+      {"\"\\u007f\\u0080\\u07ff\\u0800\\uffff\"",
+       Dom("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF")},
+      {"\"\\ud800\\udc00\\udbff\\udfff\"",
+       Dom("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF")},
+      {"\"a\\u0041\\u00410\"", Dom("aAA0")},
       {"[]", Dom().toArray()},
       {"{}", Dom().toObject()},
       {"[1, \"two\", [null], {\"k\": false}]",
@@ -146,6 +154,130 @@ TEST(JsonReaderTest, DepthLimit) {
     Dom doc;
     EXPECT_EQ(DomReaderJson::FromString(doc, c.text.c_str(), nullptr),
               c.accepted);
+  }
+}
+
+// Where the direct reader stops and simdjson reads the text instead: both
+// sides of each point give the same verdict and the same tree.
+TEST(JsonReaderTest, HandOverPointsGiveTheSameResult) {
+  auto nested = [](int levels, Dom inside) {
+    Dom root;
+    Dom* node = &root;
+    for (int i = 0; i < levels; ++i) node = &node->append();
+    *node = std::move(inside);
+    return root;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+    Dom expected;
+  };
+  const Case cases[] = {
+      {"64 levels", Nested(63, "1"), true, nested(63, Dom(1))},
+      {"65 levels", Nested(64, "1"), true, nested(64, Dom(1))},
+      {"66 levels", Nested(65, "1"), true, nested(65, Dom(1))},
+      {"1024 levels", Nested(1023, "1"), true, nested(1023, Dom(1))},
+      {"1025 levels", Nested(1024, "1"), false, Dom()},
+      {"18 digits", "123456789012345678", true, Dom(123456789012345678LL)},
+      {"19 digits", "1234567890123456789", true, Dom(1234567890123456789LL)},
+      {"-18 digits", "-123456789012345678", true, Dom(-123456789012345678LL)},
+      {"-19 digits", "-1234567890123456789", true, Dom(-1234567890123456789LL)},
+      {"18 digits in an array", "[999999999999999999]", true,
+       testutil::Array({Dom(999999999999999999LL)})},
+      {"19 digits in an array", "[9999999999999999999]", true,
+       testutil::Array({Dom(9999999999999999999.0)})},
+      {"-0", "[-0]", true, testutil::Array({Dom(0)})},
+      {"surrogate pair", "[\"\\ud83d\\ude00\"]", true,
+       testutil::Array({Dom("\xF0\x9F\x98\x80")})},
+      {"lone surrogate", "[\"\\ud83d x\"]", false, Dom()},
+      {"high then a non-surrogate escape", "[\"\\ud83d\\u0041\"]", false,
+       Dom()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom doc;
+    ASSERT_EQ(DomReaderJson::FromString(doc, c.text.c_str(), nullptr),
+              c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(doc.kind(), c.expected.kind());
+      EXPECT_EQ(doc, c.expected);
+    }
+  }
+}
+
+// A literal one byte off, one value below the right byte, bare and inside
+// containers.
+TEST(JsonReaderTest, LiteralsOffByOneByteAreRefused) {
+  for (const char* word : {"nulk", "trud", "falsd", "nul", "tru", "fals",
+                           "nulll", "truee", "Null", "mull"}) {
+    for (const std::string& text :
+         {std::string(word), "[" + std::string(word) + "]",
+          "[null," + std::string(word) + "]",
+          "[true, " + std::string(word) + "]",
+          "{\"a\":" + std::string(word) + "}",
+          "{\"a\":false,\"b\":" + std::string(word) + "}"}) {
+      SCOPED_TRACE(text);
+      Dom doc;
+      EXPECT_FALSE(DomReaderJson::FromString(doc, text.c_str(), nullptr));
+    }
+  }
+  Dom doc;
+  ASSERT_TRUE(DomReaderJson::FromString(doc, "[null,true,false]", nullptr));
+  EXPECT_EQ(doc, testutil::Array({Dom(), Dom(true), Dom(false)}));
+}
+
+// Containers of every size around the reader's layouts (one entry alone, up
+// to 64 in a block, more in segments) and the object index (past 8
+// members), with repeated keys on both sides of each boundary.
+TEST(JsonReaderTest, ContainersOfEverySize) {
+  for (int count : {0, 1, 2, 8, 9, 31, 32, 33, 63, 64, 65, 66, 96, 97, 128, 129,
+                    130, 200, 1000}) {
+    SCOPED_TRACE(count);
+    std::string array_text = "[";
+    std::string object_text = "{";
+    Dom expected_array;
+    expected_array.toArray();
+    Dom expected_object;
+    expected_object.toObject();
+    for (int i = 0; i < count; ++i) {
+      const std::string sep = i == 0 ? "" : ",";
+      array_text += sep + "[" + std::to_string(i) + "]";
+      object_text +=
+          sep + "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+      expected_array.append().append() = Dom(i);
+      expected_object["k" + std::to_string(i)] = Dom(i);
+    }
+    // Every earlier key once more, in reverse, with new values.
+    for (int i = count - 1; i >= 0; --i) {
+      object_text += ",\"k" + std::to_string(i) + "\":" + std::to_string(-i);
+      expected_object["k" + std::to_string(i)] = Dom(-i);
+    }
+    array_text += "]";
+    object_text += "}";
+    Dom array;
+    Dom object;
+    ASSERT_TRUE(DomReaderJson::FromString(array, array_text.c_str(), nullptr));
+    ASSERT_TRUE(
+        DomReaderJson::FromString(object, object_text.c_str(), nullptr));
+    EXPECT_EQ(array, expected_array);
+    EXPECT_EQ(object, expected_object);
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      ASSERT_EQ(object.keyAt(static_cast<std::size_t>(i)), key);
+      ASSERT_EQ(static_cast<const Dom&>(object)[key].asInt(1), -i);
+    }
+    // Growth after reading keeps every entry where it was.
+    const Dom* first = count > 0 ? &array[0] : nullptr;
+    array.append() = Dom("more");
+    object["more"] = Dom(1);
+    if (first != nullptr) {
+      EXPECT_EQ(first, &array[0]);
+    }
+    EXPECT_EQ(array.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(object["more"].asInt(0), 1);
+    EXPECT_EQ(object.has("k0"), count > 0);
   }
 }
 

@@ -1,0 +1,177 @@
+// Running out of memory while reading is an exception, never a verdict: on
+// both of the reader's paths (its direct reader, and simdjson for the texts
+// the direct reader hands over), a failed allocation reaches the caller as
+// std::bad_alloc, with the document as it was and nothing leaked; a text is
+// never called invalid for want of memory.
+//
+// This binary replaces the global operator new and delete (the nothrow forms
+// too, which simdjson uses) to make the n-th allocation from a chosen point
+// fail, for every n until a run completes without one failing. Under a tool
+// that puts its own allocator in their place (valgrind), the failures never
+// happen; the test then skips itself.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/message.h"
+#include "tests/kinds/recording_visitor.h"
+
+namespace {
+
+// Allocations left before one fails; negative: none fails.
+long g_countdown = -1;
+// Allocations seen while counting down.
+long g_seen = 0;
+
+bool NextFails() noexcept {
+  if (g_countdown < 0) return false;
+  ++g_seen;
+  if (g_countdown == 0) {
+    g_countdown = -1;
+    return true;
+  }
+  --g_countdown;
+  return false;
+}
+
+void* Allocate(std::size_t size) noexcept {
+  if (NextFails()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+
+namespace quarn {
+namespace Tervane {
+namespace {
+
+using testutil::RecordingVisitor;
+
+std::string Repeat(const std::string& part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+};
+
+// Texts of both paths, each a message that is delivered when memory lasts.
+const Case kCases[] = {
+    {"direct: a log message",
+     "{\"type\":3,\"severity\":1,\"body\":\"a body longer than fifteen\"}"},
+    {"direct: large containers, long keys, an index",
+     "{\"type\":4,\"list\":[" + Repeat("[1,\"two\"],", 100) +
+         "{}],\"a key longer than fifteen bytes\":{" + Repeat("\"k\":1,", 3) +
+         "\"x\":{\"y\":[\"\\n\\u00e9\"]}}," +
+         "\"m1\":1,\"m2\":2,\"m3\":3,\"m4\":4,\"m5\":5,\"m6\":6,\"m7\":7," +
+         "\"m8\":8,\"m9\":9,\"m1\":10}"},
+    {"simdjson: a fraction, an exponent, -0, 20 digits",
+     "{\"type\":2,\"stage\":1,\"count\":-0,\"total\":5,"
+     "\"x\":[1.5,2e3,12345678901234567890,\"text\"],\"y\":{\"z\":null}}"},
+    {"simdjson: deeper than the direct reader's own path once was",
+     "{\"type\":4,\"x\":" + std::string(100, '[') + "0.5" +
+         std::string(100, ']') + "}"},
+};
+
+TEST(OutOfMemoryTest, TheReaderThrowsOnBothPaths) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Dom expected;
+    ASSERT_TRUE(DomReaderJson::FromString(expected, c.text.c_str(), nullptr));
+    const Dom marker("as it was");
+    long failures = 0;
+    for (long n = 0;; ++n) {
+      Dom document = marker;
+      std::string error;
+      bool accepted = false;
+      bool threw = false;
+      g_seen = 0;
+      g_countdown = n;
+      try {
+        accepted = DomReaderJson::FromString(document, c.text.c_str(),
+                                             c.text.size(), &error);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool none_failed = g_countdown >= 0;
+      g_countdown = -1;
+      if (n == 0 && g_seen == 0) GTEST_SKIP() << "the allocator is not ours";
+      if (threw) {
+        ++failures;
+        ASSERT_EQ(document, marker) << "allocation " << n;
+        continue;
+      }
+      ASSERT_TRUE(accepted)
+          << "refused when allocation " << n << " failed: " << error;
+      EXPECT_EQ(document, expected);
+      if (none_failed) break;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+TEST(OutOfMemoryTest, FromStringThrowsOnBothPaths) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const WideString text(c.text.begin(), c.text.end());
+    RecordingVisitor reference;
+    ASSERT_TRUE(Message::fromString(text.c_str(), reference));
+    for (long n = 0;; ++n) {
+      RecordingVisitor receiver;
+      bool delivered = false;
+      bool threw = false;
+      g_seen = 0;
+      g_countdown = n;
+      try {
+        delivered = Message::fromString(text.c_str(), receiver);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool none_failed = g_countdown >= 0;
+      g_countdown = -1;
+      if (n == 0 && g_seen == 0) GTEST_SKIP() << "the allocator is not ours";
+      if (threw) continue;
+      ASSERT_TRUE(delivered)
+          << "not delivered when allocation " << n << " failed";
+      EXPECT_EQ(receiver.log(), reference.log());
+      if (none_failed) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Tervane
+}  // namespace quarn
