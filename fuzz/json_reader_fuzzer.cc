@@ -9,12 +9,26 @@
 // - a refused text leaves the document as it was and gives a reason;
 // - an accepted document equals its copy, and is written by the writer
 //   (which may not refuse it) into text that reads back as an equal tree,
-//   both in the message layout and in a compact one.
+//   both in the message layout and in a compact one;
+// - one read holds at most kFixedBytes + kBytesPerByte times the text's
+//   size on the heap at its peak (the tree it builds included), whichever
+//   path reads it;
+// - reading, copying, comparing, writing and destroying run in a thread
+//   with a 64 KiB stack, so a text whose reading recursed would crash it.
+//   (The comparison with simdjson's result, which recurses, runs on the
+//   caller's thread.)
+//
+// The target replaces the global operator new and delete to count bytes.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +40,91 @@
 #include "fuzz/fuzz_support.h"
 #include "quarn/dom.h"
 
+// --- Heap accounting ------------------------------------------------------------
+
 namespace {
+
+std::atomic<std::size_t> g_current{0};
+std::atomic<std::size_t> g_peak{0};
+
+// Each block carries its size in a header as wide as the largest alignment,
+// so the block's end is where the caller's bytes end (the sanitizers still
+// see reads past it).
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* Allocate(std::size_t size) noexcept {
+  auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &size, sizeof size);
+  const std::size_t now =
+      g_current.fetch_add(size, std::memory_order_relaxed) + size;
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak &&
+         !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return raw + kHeader;
+}
+
+void Release(void* block) noexcept {
+  if (block == nullptr) return;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
+  std::size_t size;
+  std::memcpy(&size, raw, sizeof size);
+  g_current.fetch_sub(size, std::memory_order_relaxed);
+  std::free(raw);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Release(block);
+}
+
+namespace {
+
+// The heap one read may hold at its peak: a fixed part (simdjson's parser
+// keeps state for 1,024 open containers whatever the text) and a part per
+// byte of text (simdjson's tape, string buffer and index take about 15
+// bytes per byte, and a tree of one-byte values with their commas 8 more).
+constexpr std::size_t kFixedBytes = 64 * 1024;
+constexpr std::size_t kBytesPerByte = 32;
+
+// Runs `work` on a thread with a 64 KiB stack.
+template <typename Work>
+void OnSmallStack(Work& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  TERVANE_FUZZ_CHECK(pthread_attr_setstacksize(&attributes, 64 * 1024) == 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<Work*>(argument))();
+    return nullptr;
+  };
+  TERVANE_FUZZ_CHECK(pthread_create(&thread, &attributes, run, &work) == 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
 
 // Whether `node` is the tree simdjson's result describes: the same kinds and
 // values (a double's sign included), object members in the order of their
@@ -107,45 +205,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   const quarn::Dom marker("unchanged by a failed parse");
+  const bool has_nul = std::memchr(text, 0, size) != nullptr;
 
-  quarn::Dom document = marker;
+  quarn::Dom document;
   std::string error;
-  const bool accepted =
-      quarn::DomReaderJson::FromString(document, text, size, &error);
-
-  // The NUL-terminated form reads the text up to its first NUL byte.
-  const std::string terminated(text, size);
-  quarn::Dom by_terminator = marker;
-  const bool accepted_by_terminator = quarn::DomReaderJson::FromString(
-      by_terminator, terminated.c_str(), nullptr);
-  if (std::memchr(text, 0, size) == nullptr) {
-    TERVANE_FUZZ_CHECK(accepted == accepted_by_terminator);
-    if (accepted) TERVANE_FUZZ_CHECK(by_terminator == document);
-  } else {
-    TERVANE_FUZZ_CHECK(!accepted);
-  }
-
-  // simdjson's own verdict on the same bytes.
+  bool accepted = false;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  const simdjson::error_code code =
-      parser.parse(text, size, /*realloc_if_needed=*/true).get(root);
-  const bool has_nul = std::memchr(text, 0, size) != nullptr;
-  TERVANE_FUZZ_CHECK(accepted == (code == simdjson::SUCCESS && !has_nul));
-  if (!has_nul && code != simdjson::SUCCESS) {
-    TERVANE_FUZZ_CHECK(error == simdjson::error_message(code));
-  }
+  simdjson::error_code code = simdjson::SUCCESS;
+  auto read = [&] {
+    document = marker;
+    const std::size_t before = g_current.load(std::memory_order_relaxed);
+    g_peak.store(before, std::memory_order_relaxed);
+    accepted = quarn::DomReaderJson::FromString(document, text, size, &error);
+    const std::size_t peak = g_peak.load(std::memory_order_relaxed) - before;
+    TERVANE_FUZZ_CHECK(peak <= kFixedBytes + kBytesPerByte * size);
 
-  if (!accepted) {
-    TERVANE_FUZZ_CHECK(document == marker);
-    TERVANE_FUZZ_CHECK(!error.empty());
-    return 0;
-  }
-  TERVANE_FUZZ_CHECK(Same(document, root));
+    // The NUL-terminated form reads the text up to its first NUL byte.
+    const std::string terminated(text, size);
+    quarn::Dom by_terminator = marker;
+    const bool accepted_by_terminator = quarn::DomReaderJson::FromString(
+        by_terminator, terminated.c_str(), nullptr);
+    if (!has_nul) {
+      TERVANE_FUZZ_CHECK(accepted == accepted_by_terminator);
+      if (accepted) TERVANE_FUZZ_CHECK(by_terminator == document);
+    } else {
+      TERVANE_FUZZ_CHECK(!accepted);
+    }
 
-  const quarn::Dom copy = document;
-  TERVANE_FUZZ_CHECK(copy == document);
-  CheckRoundTrip(document, {"\t", "\r\n"});
-  CheckRoundTrip(document, {"", ""});
+    // simdjson's own verdict on the same bytes.
+    code = parser.parse(text, size, /*realloc_if_needed=*/true).get(root);
+    TERVANE_FUZZ_CHECK(accepted == (code == simdjson::SUCCESS && !has_nul));
+    if (!has_nul && code != simdjson::SUCCESS) {
+      TERVANE_FUZZ_CHECK(error == simdjson::error_message(code));
+    }
+    if (!accepted) {
+      TERVANE_FUZZ_CHECK(document == marker);
+      TERVANE_FUZZ_CHECK(!error.empty());
+      return;
+    }
+    const quarn::Dom copy = document;
+    TERVANE_FUZZ_CHECK(copy == document);
+    CheckRoundTrip(document, {"\t", "\r\n"});
+    CheckRoundTrip(document, {"", ""});
+  };
+  OnSmallStack(read);
+  if (accepted) TERVANE_FUZZ_CHECK(Same(document, root));
+  auto destroy = [&document] { document = quarn::Dom(); };
+  OnSmallStack(destroy);
   return 0;
 }

@@ -13,7 +13,7 @@
 # sections of the classes in the public headers (Google style: a class
 # starts in column 0, `private:` is indented one space and its members two)
 # and fails on any symbol of a nested type or member function declared there,
-# such as Dom::Object::Find or Dom::Release. Not in a DLL: __declspec(dllexport)
+# such as Dom::Release. Not in a DLL: __declspec(dllexport)
 # on a class exports all its members, private ones too, and Windows has no
 # version script to hold them back.
 
@@ -51,7 +51,7 @@ foreach(header IN LISTS headers)
 endforeach()
 list(REMOVE_DUPLICATES private_names)
 # An unread header would pass: insist on the ones known today.
-foreach(known IN ITEMS Dom::Object Dom::Array Dom::Release)
+foreach(known IN ITEMS Dom::KeyOf Dom::Release)
   if(NOT known IN_LIST private_names)
     message(FATAL_ERROR "check_exports: the scan of ${HEADERS} missed the "
       "private ${known}; it found: ${private_names}")
