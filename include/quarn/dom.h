@@ -32,7 +32,9 @@
 // So `d["e"] = d["a"]` and `d.append() = d[0]` copy the right side, however
 // the left side's container grows. Moving a node into a place inside its own
 // tree (`d["x"] = std::move(d)`) is refused: it changes nothing, since no
-// node can hold itself.
+// node can hold itself. To tell, a move of an array or object into an entry
+// of a container looks through the moved tree, in time proportional to its
+// size; a move into a node that stands alone costs two word copies.
 //
 // `DomReaderJson` parses strict RFC 8259 JSON text in UTF-8; `DomWriterJson`
 // writes a tree back as UTF-8 JSON text laid out with two settings strings.

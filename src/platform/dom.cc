@@ -37,6 +37,14 @@ struct NullLayout {
 constexpr NullLayout kNullLayout = {Dom::Kind::kNull, 0, 0, 0, 0};
 
 void* Allocate(std::size_t bytes) { return ::operator new(bytes); }
+
+// Keeps a rarely taken walk out of its caller, so that the common path does
+// not pay for the walk's registers.
+#if defined(__GNUC__)
+#define QUARN_DOM_NOINLINE __attribute__((noinline))
+#else
+#define QUARN_DOM_NOINLINE
+#endif
 void Free(void* block) noexcept { ::operator delete(block); }
 
 }  // namespace
@@ -444,6 +452,14 @@ void Drop(Dom& node, WalkLists& lists) noexcept {
   }
 }
 
+// Whether `node` owns anything on the heap: the scalars that most entries
+// are need nothing done before their block is freed.
+bool HoldsStorage(const Dom& node) noexcept {
+  const Dom::Kind kind = DomAccess::kind(node);
+  return kind == Dom::Kind::kString || kind == Dom::Kind::kArray ||
+         kind == Dom::Kind::kObject;
+}
+
 template <typename T>
 void FreeBlock(Block* block) noexcept {
   if (block->form == kSegmented) {
@@ -475,7 +491,9 @@ void FreeTree(Dom& node) noexcept {
       Block* block = lists.arrays;
       lists.arrays = block->next_to_free;
       ForEachRunOfBlock<Dom>(block, [&lists](Dom* entries, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) Drop(entries[i], lists);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (HoldsStorage(entries[i])) Drop(entries[i], lists);
+        }
       });
       FreeBlock<Dom>(block);
     } else {
@@ -484,7 +502,8 @@ void FreeTree(Dom& node) noexcept {
       ForEachRunOfBlock<DomMember>(block,
                                    [&lists](DomMember* entries, std::size_t n) {
                                      for (std::size_t i = 0; i < n; ++i) {
-                                       Drop(entries[i].value, lists);
+                                       if (HoldsStorage(entries[i].value))
+                                         Drop(entries[i].value, lists);
                                        entries[i].key.~DomKey();
                                      }
                                    });
@@ -498,7 +517,7 @@ void FreeTree(Dom& node) noexcept {
 // True when `target` is a node inside the tree of `root` (not `root`
 // itself). Uses the blocks' scratch fields as its work list, so it needs no
 // memory; the caller has exclusive access to `root`.
-bool Holds(const Dom& root, const void* target) noexcept {
+QUARN_DOM_NOINLINE bool Holds(const Dom& root, const void* target) noexcept {
   const auto* where = static_cast<const char*>(target);
   WalkLists lists;
   bool found = false;
@@ -604,10 +623,19 @@ Dom& Dom::operator=(Dom&& other) noexcept {
     return *this;
   }
   // `other` may live inside this node's tree: detach it before releasing.
-  Dom taken;
-  DomAccess::Relocate(other, taken);
-  Release();
-  DomAccess::Relocate(taken, *this);
+  const Kind kind = other.kind_;
+  const std::uint8_t form = other.form_;
+  const std::uint32_t size = other.size_;
+  const long long bits = other.int_;
+  other.kind_ = Kind::kNull;
+  other.form_ = 0;
+  other.size_ = 0;
+  other.int_ = 0;
+  if (kind_ >= Kind::kString) Release();
+  kind_ = kind;
+  form_ = form;
+  size_ = size;
+  int_ = bits;
   return *this;
 }
 
@@ -847,7 +875,25 @@ Dom& Dom::toObject() {
 
 Dom& Dom::append() {
   toArray();
-  Dom* room = internal::RoomForNext<Dom>(*this);
+  Dom* room;
+  // The common cases first: room left in the first block or in the last
+  // segment.
+  if (form_ == internal::kRoomy && size_ < internal::kFirstRoom) {
+    room = internal::PackedEntries<Dom>(
+               static_cast<internal::ArrayHead*>(storage_)) +
+           size_;
+  } else if (form_ == internal::kSegmented &&
+             (size_ -
+              static_cast<internal::Table<Dom>*>(storage_)->first_room) %
+                     internal::kSegment !=
+                 0) {
+    const auto* table = static_cast<internal::Table<Dom>*>(storage_);
+    const std::size_t rest = size_ - table->first_room;
+    room = table->segments[1 + rest / internal::kSegment] +
+           rest % internal::kSegment;
+  } else {
+    room = internal::RoomForNext<Dom>(*this);
+  }
   DomAccess::MarkEntry(*new (room) Dom());
   ++size_;
   return *room;
@@ -925,31 +971,6 @@ TreeBuilder::ChunkStack<T>::~ChunkStack() {
   for (T* chunk : chunks_) Free(chunk);
 }
 
-template <typename T>
-template <typename... Parts>
-T& TreeBuilder::ChunkStack<T>::Push(Parts&&... parts) {
-  if (size_ == chunks_.size() * kChunk) {
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(static_cast<T*>(Allocate(kChunk * sizeof(T))));
-  }
-  T* entry = new (&chunks_[size_ / kChunk][size_ % kChunk])
-      T{std::forward<Parts>(parts)...};
-  ++size_;
-  return *entry;
-}
-
-template <typename T>
-void TreeBuilder::ChunkStack<T>::Pop() noexcept {
-  --size_;
-  (*this)[size_].~T();
-  // Keep one empty chunk beyond those in use.
-  const std::size_t needed = (size_ + kChunk - 1) / kChunk + 1;
-  if (chunks_.size() > needed) {
-    Free(chunks_.back());
-    chunks_.pop_back();
-  }
-}
-
 TreeBuilder::~TreeBuilder() {
   for (const OpenIndex& open : indexes_) FreeIndex(open.index);
 }
@@ -970,20 +991,12 @@ DomIndex* TreeBuilder::IndexOf(std::size_t frame) noexcept {
   return nullptr;
 }
 
-Dom& TreeBuilder::Slot() {
-  if (frames_.empty()) return root_;
-  const std::size_t top = frames_.size() - 1;
-  if (frames_[top].object) return members_.back().value;
-  if (items_.size() - frames_[top].start == kPending) Flush(top);
-  return items_.Push();
-}
-
 void TreeBuilder::Begin(Dom::Kind kind) {
   Dom& node = Slot();
   const bool object = kind == Dom::Kind::kObject;
-  frames_.push_back(Frame{
+  frames_.Push(
       static_cast<std::uint32_t>(object ? members_.size() : items_.size()),
-      object});
+      object);
   DomAccess::Set(node, kind, kNoStorage, 0, nullptr);
 }
 
@@ -992,12 +1005,6 @@ void TreeBuilder::Key(std::string_view key) {
   if (members_.size() - frames_[top].start == kPending) Flush(top);
   DomKey copy(key);
   members_.Push(Dom(), std::move(copy));
-}
-
-void TreeBuilder::Value(Dom&& value) {
-  Dom& slot = Slot();
-  DomAccess::Relocate(value, slot);
-  if (InObject()) CompleteMember();
 }
 
 void TreeBuilder::End() {
@@ -1013,7 +1020,7 @@ void TreeBuilder::End() {
   } else {
     Close(node, items_, frames_[top].start);
   }
-  frames_.pop_back();
+  frames_.Pop();
   if (InObject()) CompleteMember();
 }
 
@@ -1036,11 +1043,19 @@ void TreeBuilder::Close(Dom& node, ChunkStack<T>& stack, std::size_t start) {
   if (DomAccess::form(node) != kNoStorage) {
     // A large container, flushed before: the rest go into segments added
     // as for writing access (a packed block of the first kPending becomes
-    // segment 0, in place).
-    for (std::size_t i = 0; i < waiting; ++i) {
+    // segment 0, in place), a segment's worth at a time.
+    for (std::size_t i = 0; i < waiting;) {
       T* room = RoomForNext<T>(node);
-      take(i, room);
-      DomAccess::SetSize(node, DomAccess::size(node) + 1);
+      const auto* table =
+          static_cast<const Table<T>*>(DomAccess::storage(node));
+      const std::size_t used =
+          (DomAccess::size(node) - table->first_room) % kSegment;
+      std::size_t n = kSegment - used;
+      if (n > waiting - i) n = waiting - i;
+      for (std::size_t k = 0; k < n; ++k) take(i + k, room + k);
+      DomAccess::SetSize(node,
+                         DomAccess::size(node) + static_cast<std::uint32_t>(n));
+      i += n;
     }
   } else if (waiting == 1) {
     T* cell = static_cast<T*>(Allocate(sizeof(T)));
@@ -1053,7 +1068,7 @@ void TreeBuilder::Close(Dom& node, ChunkStack<T>& stack, std::size_t start) {
     DomAccess::Set(node, kind, kPacked, static_cast<std::uint32_t>(waiting),
                    head);
   }
-  for (std::size_t i = 0; i < waiting; ++i) stack.Pop();
+  stack.Discard(waiting);
 }
 
 // Moves the kPending waiting entries of the innermost open container

@@ -37,8 +37,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quarn/dom.h"
@@ -257,8 +259,8 @@ class TreeBuilder {
   // Containers open at the moment.
   std::size_t depth() const noexcept { return frames_.size(); }
   // Whether the innermost open container is an object.
-  bool InObject() const noexcept {
-    return !frames_.empty() && frames_.back().object;
+  bool InObject() noexcept {
+    return frames_.size() != 0 && frames_.back().object;
   }
 
   void BeginArray() { Begin(Dom::Kind::kArray); }
@@ -266,7 +268,10 @@ class TreeBuilder {
   // The key of the next value, inside an object.
   void Key(std::string_view key);
   // A value that is not a container.
-  void Value(Dom&& value);
+  void Value(Dom&& value) {
+    DomAccess::Relocate(value, Slot());
+    if (InObject()) CompleteMember();
+  }
   // Closes the innermost open container.
   void End();
   // The finished tree, once every container is closed.
@@ -278,9 +283,10 @@ class TreeBuilder {
     bool object;
   };
 
-  // A stack whose entries never move: chunks of a fixed size, freed when
-  // emptied (one spare is kept, so a push and a pop at a chunk's edge do not
-  // allocate each time).
+  // A stack whose entries never move: the first kInline live inside the
+  // stack itself (a small text needs no allocation for them), the rest in
+  // chunks of kChunk, freed when emptied (one spare is kept, so a push and a
+  // pop at a chunk's edge do not allocate each time).
   template <typename T>
   class ChunkStack {
    public:
@@ -290,23 +296,62 @@ class TreeBuilder {
     ~ChunkStack();
     std::size_t size() const noexcept { return size_; }
     T& operator[](std::size_t i) noexcept {
+      if (i < kInline) return reinterpret_cast<T*>(inline_)[i];
+      i -= kInline;
       return chunks_[i / kChunk][i % kChunk];
     }
     T& back() noexcept { return (*this)[size_ - 1]; }
     // Adds an entry made of `parts` (brace-initialised) and returns it.
     template <typename... Parts>
-    T& Push(Parts&&... parts);
-    void Pop() noexcept;
+    T& Push(Parts&&... parts) {
+      if (size_ >= kInline && size_ - kInline == chunks_.size() * kChunk) {
+        chunks_.reserve(chunks_.size() + 1);
+        chunks_.push_back(static_cast<T*>(::operator new(kChunk * sizeof(T))));
+      }
+      T* entry = new (&(*this)[size_]) T{std::forward<Parts>(parts)...};
+      ++size_;
+      return *entry;
+    }
+    void Pop() noexcept {
+      --size_;
+      (*this)[size_].~T();
+      Trim();
+    }
+    // Drops the top `count` entries, which were moved from: null nodes and
+    // empty keys, which hold nothing to destroy.
+    void Discard(std::size_t count) noexcept {
+      size_ -= count;
+      Trim();
+    }
 
    private:
+    static constexpr std::size_t kInline = 16;
     static constexpr std::size_t kChunk = 64;
+    // Frees the chunks beyond those in use but one.
+    void Trim() noexcept {
+      if (size_ + kChunk >= kInline + chunks_.size() * kChunk) return;
+      const std::size_t used =
+          size_ <= kInline ? 0 : (size_ - kInline + kChunk - 1) / kChunk;
+      while (chunks_.size() > used + 1) {
+        ::operator delete(chunks_.back());
+        chunks_.pop_back();
+      }
+    }
+    alignas(T) unsigned char inline_[kInline * sizeof(T)];
     std::vector<T*> chunks_;
     std::size_t size_ = 0;
   };
 
   void Begin(Dom::Kind kind);
   Dom& NodeOf(std::size_t frame) noexcept;
-  Dom& Slot();  // where the next value goes
+  // Where the next value goes.
+  Dom& Slot() {
+    if (frames_.size() == 0) return root_;
+    const std::size_t top = frames_.size() - 1;
+    if (frames_[top].object) return members_.back().value;
+    if (items_.size() - frames_[top].start == kPending) Flush(top);
+    return items_.Push();
+  }
   void CompleteMember();
   void Flush(std::size_t frame);
   template <typename T>
@@ -314,7 +359,7 @@ class TreeBuilder {
   DomIndex* IndexOf(std::size_t frame) noexcept;
 
   Dom root_;
-  std::vector<Frame> frames_;
+  ChunkStack<Frame> frames_;
   ChunkStack<Dom> items_;
   ChunkStack<DomMember> members_;
   // The indexes of open objects that have one, with the frame each is for.

@@ -67,21 +67,27 @@ class Writer {
       Open& top = open_.back();
       const Dom& node = *top.node;
       const std::size_t level = open_.size();
-      if (top.next == node.size()) {
+      if (top.next == top.size) {
         Break(level - 1);
-        out_ += node.isObject() ? '}' : ']';
+        out_ += top.object ? '}' : ']';
         open_.pop_back();
         continue;
       }
       const std::size_t i = top.next++;
       if (i != 0) out_ += ',';
       Break(level);
-      if (node.isObject()) {
-        if (!WriteString(node.keyAt(i))) return false;
+      const Dom* value;
+      if (top.object) {
+        const internal::DomMember& member =
+            internal::EntryAt<internal::DomMember>(node, i);
+        if (!WriteString(member.key.view())) return false;
         out_ += ": ";
+        value = &member.value;
+      } else {
+        value = &internal::EntryAt<Dom>(node, i);
       }
       // May open a container, growing `open_`: `top` is not used after it.
-      if (!WriteValue(node[i], level + 1)) return false;
+      if (!WriteValue(*value, level + 1)) return false;
     }
     return true;
   }
@@ -90,6 +96,8 @@ class Writer {
   struct Open {
     const Dom* node;
     std::size_t next;  // the entry to write next
+    std::size_t size;
+    bool object;
   };
 
   void Break(std::size_t indents) {
@@ -125,7 +133,7 @@ class Writer {
           return true;
         }
         out_ += node.isObject() ? '{' : '[';
-        open_.push_back(Open{&node, 0});
+        open_.push_back(Open{&node, 0, node.size(), node.isObject()});
         return true;
     }
     return false;

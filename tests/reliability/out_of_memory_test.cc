@@ -172,6 +172,68 @@ TEST(OutOfMemoryTest, FromStringThrowsOnBothPaths) {
   }
 }
 
+// An insertion that runs out of memory leaves the container as it was,
+// at each point where it allocates: the first block, each new segment, and
+// each time an object's index is made or grows (members 9, 17, 33, 65).
+TEST(OutOfMemoryTest, AnInsertionIsWholeOrAbsent) {
+  for (int size : {0, 4, 8, 16, 32, 36, 64, 100}) {
+    SCOPED_TRACE(size);
+    Dom object;
+    Dom array;
+    array.toArray();
+    object.toObject();
+    for (int i = 0; i < size; ++i) {
+      object["key number " + std::to_string(i)] = Dom(i);
+      array.append() = Dom(i);
+    }
+    const Dom object_before = object;
+    const Dom array_before = array;
+    const std::string key = "key number " + std::to_string(size);
+    for (long n = 0;; ++n) {
+      bool threw = false;
+      g_seen = 0;
+      g_countdown = n;
+      try {
+        object[key] = Dom(size);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      const bool none_failed = g_countdown >= 0;
+      g_countdown = -1;
+      if (n == 0 && g_seen == 0) GTEST_SKIP() << "the allocator is not ours";
+      if (!threw) {
+        ASSERT_EQ(object.size(), object_before.size() + 1);
+        EXPECT_EQ(object[key].asInt(-1), size);
+        for (std::size_t i = 0; i < object.size(); ++i) {
+          ASSERT_TRUE(object.has(object.keyAt(i))) << object.keyAt(i);
+        }
+        break;
+      }
+      ASSERT_EQ(object, object_before) << "allocation " << n;
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        ASSERT_TRUE(object.has(object.keyAt(i))) << object.keyAt(i);
+      }
+      ASSERT_FALSE(object.has(key));
+      if (none_failed) break;
+    }
+    for (long n = 0;; ++n) {
+      bool threw = false;
+      g_countdown = n;
+      try {
+        array.append() = Dom(size);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      g_countdown = -1;
+      if (!threw) {
+        ASSERT_EQ(array.size(), array_before.size() + 1);
+        break;
+      }
+      ASSERT_EQ(array, array_before) << "allocation " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Tervane
 }  // namespace quarn
