@@ -965,12 +965,6 @@ bool Dom::operator==(const Dom& other) const {
 
 namespace internal {
 
-template <typename T>
-TreeBuilder::ChunkStack<T>::~ChunkStack() {
-  while (size_ != 0) Pop();
-  for (T* chunk : chunks_) Free(chunk);
-}
-
 TreeBuilder::~TreeBuilder() {
   for (const OpenIndex& open : indexes_) FreeIndex(open.index);
 }

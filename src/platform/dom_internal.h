@@ -293,7 +293,10 @@ class TreeBuilder {
     ChunkStack() = default;
     ChunkStack(const ChunkStack&) = delete;
     ChunkStack& operator=(const ChunkStack&) = delete;
-    ~ChunkStack();
+    ~ChunkStack() {
+      while (size_ != 0) Pop();
+      for (T* chunk : chunks_) ::operator delete(chunk);
+    }
     std::size_t size() const noexcept { return size_; }
     T& operator[](std::size_t i) noexcept {
       if (i < kInline) return reinterpret_cast<T*>(inline_)[i];

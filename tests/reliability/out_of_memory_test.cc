@@ -52,22 +52,44 @@ void* AllocateOrThrow(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+// Out of line, so that a tool that puts its own operator new and delete in
+// their place (valgrind's memcheck) replaces both halves of each pair.
+#if defined(__GNUC__)
+#define QUARN_NOINLINE __attribute__((noinline))
+#else
+#define QUARN_NOINLINE
+#endif
+
+QUARN_NOINLINE void* operator new(std::size_t size) {
+  return AllocateOrThrow(size);
+}
+QUARN_NOINLINE void* operator new[](std::size_t size) {
+  return AllocateOrThrow(size);
+}
+QUARN_NOINLINE void* operator new(std::size_t size,
+                                  const std::nothrow_t&) noexcept {
   return Allocate(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+QUARN_NOINLINE void* operator new[](std::size_t size,
+                                    const std::nothrow_t&) noexcept {
   return Allocate(size);
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept {
+QUARN_NOINLINE void operator delete(void* block) noexcept { std::free(block); }
+QUARN_NOINLINE void operator delete[](void* block) noexcept {
   std::free(block);
 }
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
+QUARN_NOINLINE void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+QUARN_NOINLINE void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
+QUARN_NOINLINE void operator delete(void* block,
+                                    const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+QUARN_NOINLINE void operator delete[](void* block,
+                                      const std::nothrow_t&) noexcept {
   std::free(block);
 }
 
