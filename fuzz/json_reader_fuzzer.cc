@@ -20,7 +20,9 @@
 //
 // The target replaces the global operator new and delete to count bytes.
 
+#if !defined(_WIN32)
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -130,9 +132,13 @@ namespace {
 constexpr std::size_t kFixedBytes = 64 * 1024;
 constexpr std::size_t kBytesPerByte = 32;
 
-// Runs `work` on a thread with a 64 KiB stack.
+// Runs `work` on a thread with a 64 KiB stack (on Windows, on the caller's
+// thread: the small-stack run is the POSIX builds' check).
 template <typename Work>
 void OnSmallStack(Work& work) {
+#if defined(_WIN32)
+  work();
+#else
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   TERVANE_FUZZ_CHECK(pthread_attr_setstacksize(&attributes, 64 * 1024) == 0);
@@ -144,6 +150,7 @@ void OnSmallStack(Work& work) {
   TERVANE_FUZZ_CHECK(pthread_create(&thread, &attributes, run, &work) == 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
+#endif
 }
 
 // Whether `node` is the tree simdjson's result describes: the same kinds and

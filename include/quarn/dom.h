@@ -222,6 +222,9 @@ class TERVANE_EXPORT DomReaderJson {
   // become the nearest double; every other number becomes a double ("-0.0"
   // is -0.0, underflow gives a zero). An integer beyond 64 bits, or a number
   // too large for a double (1e400), makes the text invalid.
+  //
+  // Running out of memory throws std::bad_alloc, whatever the text, and
+  // leaves `document` as it was; it never makes the text count as invalid.
   static bool FromString(Dom& document, const char* text, std::string* error);
   // The same for a text of `length` bytes, which need not be NUL-terminated;
   // a NUL byte inside it makes the text invalid JSON.

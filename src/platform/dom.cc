@@ -483,7 +483,7 @@ void FreeBlock(Block* block) noexcept {
 // Frees the container storage of `node`, a whole tree, and leaves it null.
 // Each block taken off a list drops its entries (which puts their own
 // blocks on the lists) and is freed with only shallow entries left.
-void FreeTree(Dom& node) noexcept {
+QUARN_DOM_NOINLINE void FreeTree(Dom& node) noexcept {
   WalkLists lists;
   Drop(node, lists);
   while (lists.arrays != nullptr || lists.objects != nullptr) {

@@ -31,6 +31,15 @@
 
 #include <gtest/gtest.h>
 
+// memcheck marks a finished thread's stack unaddressable; the test reads
+// the painted stack afterwards on purpose, and says so where it can.
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define QUARN_TEST_MEMCHECK 1
+#endif
+#endif
+
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "tests/kinds/recording_visitor.h"
@@ -71,6 +80,9 @@ std::size_t RunOnSmallStack(Work& work) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 
+#ifdef QUARN_TEST_MEMCHECK
+  (void)VALGRIND_MAKE_MEM_DEFINED(stack, kStack);
+#endif
   std::size_t untouched = 0;
   while (untouched < kStack && stack[untouched] == kPaint) ++untouched;
   munmap(mapping, kStack + page);
