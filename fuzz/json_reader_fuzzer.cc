@@ -133,24 +133,63 @@ constexpr std::size_t kFixedBytes = 64 * 1024;
 constexpr std::size_t kBytesPerByte = 32;
 
 // Runs `work` on a thread with a 64 KiB stack (on Windows, on the caller's
-// thread: the small-stack run is the POSIX builds' check).
+// thread: the small-stack run is the POSIX builds' check). One such thread
+// serves every input, so that fuzzing does not pay for a thread per run.
+class SmallStackThread {
+ public:
+  template <typename Work>
+  void Run(Work& work) {
+#if defined(_WIN32)
+    work();
+#else
+    pthread_mutex_lock(&mutex_);
+    if (!started_) Start();
+    job_ = [](void* w) { (*static_cast<Work*>(w))(); };
+    argument_ = &work;
+    pthread_cond_signal(&changed_);
+    while (job_ != nullptr) pthread_cond_wait(&changed_, &mutex_);
+    pthread_mutex_unlock(&mutex_);
+#endif
+  }
+
+ private:
+#if !defined(_WIN32)
+  void Start() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    TERVANE_FUZZ_CHECK(pthread_attr_setstacksize(&attributes, 64 * 1024) == 0);
+    pthread_t thread;
+    TERVANE_FUZZ_CHECK(pthread_create(&thread, &attributes, Serve, this) == 0);
+    pthread_detach(thread);
+    pthread_attr_destroy(&attributes);
+    started_ = true;
+  }
+
+  static void* Serve(void* self_pointer) {
+    auto* self = static_cast<SmallStackThread*>(self_pointer);
+    pthread_mutex_lock(&self->mutex_);
+    for (;;) {
+      while (self->job_ == nullptr) {
+        pthread_cond_wait(&self->changed_, &self->mutex_);
+      }
+      self->job_(self->argument_);
+      self->job_ = nullptr;
+      pthread_cond_broadcast(&self->changed_);
+    }
+  }
+
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+  bool started_ = false;
+  void (*job_)(void*) = nullptr;
+  void* argument_ = nullptr;
+#endif
+};
+
 template <typename Work>
 void OnSmallStack(Work& work) {
-#if defined(_WIN32)
-  work();
-#else
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  TERVANE_FUZZ_CHECK(pthread_attr_setstacksize(&attributes, 64 * 1024) == 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<Work*>(argument))();
-    return nullptr;
-  };
-  TERVANE_FUZZ_CHECK(pthread_create(&thread, &attributes, run, &work) == 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-#endif
+  static SmallStackThread thread;
+  thread.Run(work);
 }
 
 // Whether `node` is the tree simdjson's result describes: the same kinds and
