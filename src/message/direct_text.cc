@@ -366,16 +366,20 @@ enum Key : int {
   kOtherKey = kKeyCount,
 };
 
-// A member's value as found: an integer, or a string whose content spans
-// [begin, end) and decodes to `length` units.
+// A member's value as found: an integer, or a string (of a text member,
+// decoded as it is read; of any other member, only checked).
 struct Value {
   bool present = false;
   bool is_integer = false;
   long long integer = 0;
-  const WideChar* begin = nullptr;
-  const WideChar* end = nullptr;
-  std::size_t length = 0;
+  WideString text;
 };
+
+// The members whose strings the kinds keep as texts.
+constexpr bool IsTextKey(int key) noexcept {
+  return key == kYalFile || key == kProjectFile || key == kTemplateFile ||
+         key == kBody;
+}
 
 constexpr bool IsSpace(std::uint32_t unit) noexcept {
   return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
@@ -393,7 +397,7 @@ class Reader {
       : p_(text.data()), end_(text.data() + text.size()) {}
 
   // Reads the whole text into `values`.
-  bool ReadObject(Value* values) noexcept {
+  bool ReadObject(Value* values) {
     SkipSpace();
     if (p_ == end_ || *p_ != '{') return false;
     ++p_;
@@ -411,12 +415,11 @@ class Reader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       SkipSpace();
-      Value value;
-      if (!ReadValue(value)) return false;
-      if (key != kOtherKey) {
-        // A repeated key is the tree's to resolve.
-        if (values[key].present) return false;
-        values[key] = value;
+      // A repeated key is the tree's to resolve.
+      if (key != kOtherKey && values[key].present) return false;
+      Value other;
+      if (!ReadValue(key != kOtherKey ? values[key] : other, IsTextKey(key))) {
+        return false;
       }
       SkipSpace();
       if (p_ == end_) return false;
@@ -479,12 +482,12 @@ class Reader {
     return kOtherKey;
   }
 
-  bool ReadValue(Value& value) noexcept {
+  bool ReadValue(Value& value, bool decode) {
     if (p_ == end_) return false;
     value.present = true;
     if (*p_ == '"') {
       ++p_;
-      return ReadString(value);
+      return decode ? DecodeString(value.text) : ReadString();
     }
     value.is_integer = true;
     return ReadInteger(value.integer);
@@ -511,88 +514,204 @@ class Reader {
     return true;
   }
 
-  // A string after its opening quote: its span and decoded length. Escapes
-  // must be of the short kinds or \u of a unit that is neither NUL nor a
-  // surrogate; a control unit leaves the text to the tree.
-  bool ReadString(Value& value) noexcept {
-    value.begin = p_;
-    std::size_t saved = 0;  // units the escapes save
-#if QUARN_HAVE_SSE2
-    // The specials of 16 units at a time are found once; those of a chunk
-    // are then taken in order from its mask, so that finding the next one
-    // does not wait for the load at the last one's end.
-    const WideChar* chunk = p_;
-    while (end_ - chunk >= 16) {
-      unsigned mask =
-          quarn::internal::SpecialUnitMask(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk))) |
-          quarn::internal::SpecialUnitMask(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 8)))
-              << 16;
-      const WideChar* next = chunk + 16;
-      while (mask != 0) {
-        const WideChar* const at = chunk + LowestBit(mask) / 2;
-        const WideChar* after;
-        if (!Special(at, saved, after)) return false;
-        if (after == nullptr) {  // the closing quote
-          return Close(value, at, saved);
-        }
-        if (after - chunk >= 16) {
-          next = after;
-          break;
-        }
-        mask &= ~0u << (2 * (after - chunk));
-      }
-      chunk = next;
-    }
-    p_ = chunk;
-#endif
+  // Checks and skips a string after its opening quote. Escapes must be of
+  // the short kinds or \u of a unit that is neither NUL nor a surrogate; a
+  // control unit leaves the text to the tree.
+  bool ReadString() noexcept {
     for (;;) {
       p_ = FindSpecialUnit(p_, end_);
       if (p_ == end_) return false;
-      const WideChar* after;
-      if (!Special(p_, saved, after)) return false;
-      if (after == nullptr) return Close(value, p_, saved);
-      p_ = after;
+      const std::uint32_t unit = *p_;
+      if (unit == '"') {
+        ++p_;
+        return true;
+      }
+      if (unit < 0x20) return false;
+      if (unit != '\\') {  // a surrogate: it stands for one unit
+        ++p_;
+        continue;
+      }
+      if (end_ - p_ < 2) return false;
+      const std::uint32_t letter = p_[1];
+      if (letter < 0x80 && kEscapes.unit[letter] != 0) {
+        p_ += 2;
+        continue;
+      }
+      std::uint32_t code;
+      if (letter != 'u' || end_ - p_ < 6 || !Hex4(p_ + 2, code)) return false;
+      if (code == 0 || (code & 0xF800) == 0xD800) return false;
+      p_ += 6;
     }
   }
 
-  // Takes the special unit at `at` inside a string: sets `after` past it,
-  // or to null for the closing quote, and adds to `saved` what an escape
-  // saves. Returns false for what the subset leaves to the tree.
-  bool Special(const WideChar* at, std::size_t& saved,
-               const WideChar*& after) noexcept {
+  // Reads a string after its opening quote as ReadString does, decoding it
+  // into `out` as readWideField of the tree path gives it, in one pass: into
+  // room for the rest of the text, which the string never exceeds, cut to
+  // its length afterwards (and copied to its own size when much of the room
+  // is left over, as for a text member before others).
+  bool DecodeString(WideString& out) {
+    const WideChar* p = p_;
+    WideString text(static_cast<std::size_t>(end_ - p), WideChar{0});
+    WideChar* const start = &text[0];
+    WideChar* q = start;
+    const WideChar* close = nullptr;
+#if QUARN_HAVE_SSE2
+    // Runs are copied as 16 units stored whole; what a store puts past its
+    // run, the next run or unit overwrites. Inside a chunk, with 32 units
+    // left, an escape's units all lie inside the text.
+    const WideChar* chunk = p;
+    while (close == nullptr && end_ - chunk >= 32) {
+      std::uint64_t mask = SpecialMask16(chunk) & (~0u << (2 * (p - chunk)));
+      while (mask != 0) {
+        const int lane = LowestBit(static_cast<unsigned>(mask)) / 2;
+        const WideChar* const at = chunk + lane;
+        Copy16(p, q);
+        q += at - p;
+        const std::uint32_t unit = *at;
+        if (unit == '\\') {
+          const std::uint32_t letter = at[1];
+          const char mapped = letter < 0x80 ? kEscapes.unit[letter] : 0;
+          if (mapped != 0) {
+            // A short escape: the mask loses the backslash and what it
+            // escapes, whatever that is, so that the next special does not
+            // wait for this one's units to be read.
+            *q++ = static_cast<WideChar>(mapped);
+            p = at + 2;
+            mask &= ~(std::uint64_t{0xF} << (2 * lane));
+            continue;
+          }
+        }
+        if (!DecodeAt(at, q, p)) return false;
+        if (p == nullptr) {
+          close = at;
+          break;
+        }
+        if (p - chunk >= 16) break;
+        mask &= ~std::uint64_t{0} << (2 * (p - chunk));
+      }
+      if (close == nullptr && p - chunk < 16) {
+        Copy16(p, q);
+        q += chunk + 16 - p;
+        p = chunk + 16;
+      }
+      chunk = p;
+    }
+#endif
+    while (close == nullptr) {
+      const WideChar* const at = FindSpecialUnit(p, end_);
+      std::memcpy(q, p, static_cast<std::size_t>(at - p) * sizeof *q);
+      q += at - p;
+      if (at == end_ || end_ - at < 6) {
+        // Near the end, with the bounds tested unit by unit.
+        p = at;
+        if (!DecodeNearEnd(p, q, close)) return false;
+        continue;
+      }
+      if (!DecodeAt(at, q, p)) return false;
+      if (p == nullptr) close = at;
+    }
+    p_ = close + 1;
+    const std::size_t length = static_cast<std::size_t>(q - start);
+    text.resize(length);
+    if (text.size() - length > length / 8 + 64 ||
+        text.capacity() - length > length / 8 + 64) {
+      WideString exact(text.data(), length);
+      text.swap(exact);
+    }
+    quarn::internal::TakeText(out, text);
+    return true;
+  }
+
+  // Decodes the special unit at `at`, with at least 6 units of text from
+  // `at` on, writing its unit at `q`: sets `next` past it, or to null at the
+  // closing quote. Returns false for what the subset leaves to the tree.
+  bool DecodeAt(const WideChar* at, WideChar*& q,
+                const WideChar*& next) const noexcept {
     const std::uint32_t unit = *at;
     if (unit == '\\') {
-      if (end_ - at < 2) return false;
       const std::uint32_t letter = at[1];
-      if (letter < 0x80 && kEscapes.unit[letter] != 0) {
-        saved += 1;
-        after = at + 2;
+      const char mapped = letter < 0x80 ? kEscapes.unit[letter] : 0;
+      if (mapped != 0) {
+        *q++ = static_cast<WideChar>(mapped);
+        next = at + 2;
         return true;
       }
       std::uint32_t code;
-      if (letter != 'u' || end_ - at < 6 || !Hex4(at + 2, code)) return false;
-      if (code == 0 || (code & 0xF800) == 0xD800) return false;
-      saved += 5;
-      after = at + 6;
+      if (letter != 'u' || !Hex4(at + 2, code) || code == 0 ||
+          (code & 0xF800) == 0xD800) {
+        return false;
+      }
+      *q++ = static_cast<WideChar>(code);
+      next = at + 6;
       return true;
     }
     if (unit == '"') {
-      after = nullptr;
+      next = nullptr;
       return true;
     }
     if (unit < 0x20) return false;
-    after = at + 1;  // a surrogate: it stands for one unit
+    // A surrogate: a pair stands as it is, an unpaired one for U+FFFD.
+    if (unit < 0xDC00 && (at[1] & 0xFC00) == 0xDC00) {
+      q[0] = static_cast<WideChar>(unit);
+      q[1] = at[1];
+      q += 2;
+      next = at + 2;
+      return true;
+    }
+    *q++ = static_cast<WideChar>(kReplacement);
+    next = at + 1;
     return true;
   }
 
-  bool Close(Value& value, const WideChar* quote, std::size_t saved) noexcept {
-    value.end = quote;
-    p_ = quote + 1;
-    value.length = static_cast<std::size_t>(value.end - value.begin) - saved;
+  // The same for a special unit at `p` near the end of the text (or for the
+  // end itself), moving `p`; sets `close` at the closing quote.
+  bool DecodeNearEnd(const WideChar*& p, WideChar*& q,
+                     const WideChar*& close) const noexcept {
+    if (p == end_) return false;
+    const std::uint32_t unit = *p;
+    if (unit == '\\') {
+      if (end_ - p < 2) return false;
+      const std::uint32_t letter = p[1];
+      const char mapped = letter < 0x80 ? kEscapes.unit[letter] : 0;
+      if (mapped == 0) return false;  // a \u escape needs 6 units
+      *q++ = static_cast<WideChar>(mapped);
+      p += 2;
+      return true;
+    }
+    if (unit == '"') {
+      close = p;
+      return true;
+    }
+    if (unit < 0x20) return false;
+    if (unit < 0xDC00 && end_ - p >= 2 && (p[1] & 0xFC00) == 0xDC00) {
+      q[0] = static_cast<WideChar>(unit);
+      q[1] = p[1];
+      q += 2;
+      p += 2;
+      return true;
+    }
+    *q++ = static_cast<WideChar>(kReplacement);
+    ++p;
     return true;
   }
+
+#if QUARN_HAVE_SSE2
+  static unsigned SpecialMask16(const WideChar* at) noexcept {
+    return quarn::internal::SpecialUnitMask(
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) |
+           quarn::internal::SpecialUnitMask(
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)))
+               << 16;
+  }
+
+  static void Copy16(const WideChar* from, WideChar* to) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to + 8),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+  }
+#endif
 
  public:
   static bool Hex4(const WideChar* p, std::uint32_t& out) noexcept {
@@ -618,96 +737,11 @@ class Reader {
   const WideChar* const end_;
 };
 
-// Decodes a string the reader checked into `field`, which it replaces, as
-// readWideField of the tree path would; a member that is not a string reads
-// as the empty text.
-// Decodes the special unit at `p` of a checked string ending at `end` (a
-// surrogate, or a backslash and its escape) to `q`; moves `p` past it and
-// returns the new `q`.
-WideChar* DecodeSpecial(const WideChar*& p, const WideChar* end,
-                        WideChar* q) noexcept {
-  const std::uint32_t unit = *p++;
-  if (unit != '\\') {
-    // A surrogate: a pair stands as it is, an unpaired one for U+FFFD.
-    if (unit < 0xDC00 && p != end && (*p & 0xFC00) == 0xDC00) {
-      *q++ = static_cast<WideChar>(unit);
-      *q++ = *p++;
-    } else {
-      *q++ = static_cast<WideChar>(kReplacement);
-    }
-    return q;
-  }
-  const std::uint32_t letter = *p++;
-  if (letter != 'u') {
-    *q++ = static_cast<WideChar>(kEscapes.unit[letter]);
-    return q;
-  }
-  std::uint32_t code = 0;
-  (void)Reader::Hex4(p, code);
-  p += 4;
-  *q++ = static_cast<WideChar>(code);
-  return q;
-}
-
-// Decodes a string the reader checked into `field`, which it replaces, as
-// readWideField of the tree path would; a member that is not a string reads
-// as the empty text.
-void ReadText(const Value& value, WideString& field) {
-  WideString text;
-  if (!value.is_integer && value.length != 0) {
-    text.resize(value.length);
-    WideChar* q = &text[0];
-    const WideChar* p = value.begin;
-#if QUARN_HAVE_SSE2
-    // The specials of 16 units are found once, as the reader does; each run
-    // before one is copied as 16 units stored whole, while the source and
-    // the room left both hold 16 (what a store puts past its run, the next
-    // run or escape overwrites).
-    WideChar* const q_end = q + value.length;
-    const WideChar* const end = value.end;
-    const auto copy16 = [](const WideChar* from, WideChar* to) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(to + 8),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
-    };
-    const WideChar* chunk = p;
-    while (end - chunk >= 32 && q_end - q >= 32) {
-      unsigned mask =
-          quarn::internal::SpecialUnitMask(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk))) |
-          quarn::internal::SpecialUnitMask(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 8)))
-              << 16;
-      mask &= ~0u << (2 * (p - chunk));
-      while (mask != 0) {
-        const WideChar* const at = chunk + LowestBit(mask) / 2;
-        copy16(p, q);
-        q += at - p;
-        p = at;
-        q = DecodeSpecial(p, end, q);
-        if (p - chunk >= 16) break;
-        mask &= ~0u << (2 * (p - chunk));
-      }
-      if (p - chunk < 16) {
-        copy16(p, q);
-        q += chunk + 16 - p;
-        p = chunk + 16;
-      }
-      chunk = p;
-    }
-#endif
-    for (;;) {
-      const WideChar* const special = FindSpecialUnit(p, value.end);
-      std::memcpy(q, p, static_cast<std::size_t>(special - p) * sizeof *q);
-      q += special - p;
-      if (special == value.end) break;
-      p = special;
-      q = DecodeSpecial(p, value.end, q);
-    }
-  }
-  quarn::internal::TakeText(field, text);
+// Replaces `field` with the member's text, as readWideField of the tree
+// path would: a member that is not a string reads as the empty text.
+void ReadText(Value& value, WideString& field) {
+  WideString empty;
+  quarn::internal::TakeText(field, value.is_integer ? empty : value.text);
 }
 
 // The low 32 bits of an integer member, as Int32Member gives them.
@@ -718,7 +752,7 @@ bool Int32Of(const Value& value, std::int32_t& out) noexcept {
 }
 
 // What fromDom and the kinds' from() do, on the members found.
-bool Dispatch(const Value* values, Message::Visitor& receiver) {
+bool Dispatch(Value* values, Message::Visitor& receiver) {
   std::int32_t code;
   if (!Int32Of(values[kType], code)) return false;
   std::int32_t number;
