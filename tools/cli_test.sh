@@ -515,4 +515,36 @@ case_framed() {
   tv decode --max-frame-bytes 5; expect_rc 2; expect_err '--max-frame-bytes needs --framed'
 }
 
+case_framed_live() {
+  # decode --framed on a pipe prints each text when its frame has arrived,
+  # with the writer still there: the pipe stays open until the end.
+  local line
+  coproc TV { "$tool" decode --framed 2>"$work/err"; }
+  "$tool" encode progress --stage 1 --count 1 --total 2 --framed >&"${TV[1]}"
+  read -r -t 30 line <&"${TV[0]}" || fail "no line while the pipe is open"
+  [ "$line" = 'progress stage=1 (importing) count=1 total=2' ] ||
+    fail "first line: $line"
+  # A frame written in two parts comes out once its second part is written.
+  "$tool" encode cancel --framed >"$work/cancel"
+  head -c 5 "$work/cancel" >&"${TV[1]}"
+  tail -c +6 "$work/cancel" >&"${TV[1]}"
+  read -r -t 30 line <&"${TV[0]}" || fail "no second line while the pipe is open"
+  [ "$line" = cancel ] || fail "second line: $line"
+  local pid=$TV_PID to_tool=${TV[1]}
+  exec {to_tool}>&-
+  wait "$pid"; rc=$?
+  expect_rc 0; expect_no_err
+}
+
+case_framed_files() {
+  # Framed input from a named file: a UTF-8 name, a missing one, a folder.
+  "$tool" encode cancel --framed >"$work/ü 日本 😀.frames"
+  tv decode --framed "$work/ü 日本 😀.frames"; expect_rc 0; expect_out cancel
+  tv decode --framed "$work/missing"
+  expect_rc 1; expect_no_out; expect_err "cannot open $work/missing"
+  expect_err_lines 1
+  tv decode --framed "$work"
+  expect_rc 1; expect_no_out; expect_err "$work is a directory"
+}
+
 run_case

@@ -1,5 +1,13 @@
 #include "wire_text.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -177,36 +185,71 @@ std::vector<WideString> SplitTexts(const WideString& units) {
   return texts;
 }
 
+namespace {
+
+// Reads and closes a file descriptor the same way on every platform: read(2)
+// elsewhere, _read on the binary-mode descriptor on Windows. Either returns
+// what is there as soon as anything is, so that a live pipe's bytes arrive
+// when they are written, not when a block fills.
+#ifdef _WIN32
+int ReadSome(int fd, char* buffer, std::size_t size) {
+  return _read(fd, buffer, static_cast<unsigned>(size));
+}
+void CloseInput(int fd) { _close(fd); }
+int OpenInput(const std::filesystem::path& path) {
+  return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+}
+constexpr int kStandardInput = 0;
+#else
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  return read(fd, buffer, size);
+}
+void CloseInput(int fd) { close(fd); }
+int OpenInput(const std::filesystem::path& path) {
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+constexpr int kStandardInput = STDIN_FILENO;
+#endif
+
+}  // namespace
+
 bool ReadChunks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* error) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
+  int fd = kStandardInput;
   if (path != "-") {
+    // The path is UTF-8 (see console.h), as in ReadInput.
+    const std::filesystem::path file_path = std::filesystem::u8path(path);
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(file_path, ignored)) {
       *error = path + " is a directory";
       return false;
     }
-    file.open(path, std::ios::binary);
-    if (!file) {
+    fd = OpenInput(file_path);
+    if (fd < 0) {
       *error = "cannot open " + path + ": " + std::strerror(errno);
       return false;
     }
-    in = &file;
   }
   std::string chunk(64 * 1024, '\0');
-  while (*in) {
-    in->read(&chunk[0], static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in->gcount());
-    if (got > 0 && !take(std::string_view(chunk.data(), got))) return true;
+  bool read_failed = false;
+  for (;;) {
+    const auto got = ReadSome(fd, &chunk[0], chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      read_failed = true;
+      *error = "cannot read " +
+               (path == "-" ? std::string("standard input") : path) + ": " +
+               std::strerror(errno);
+      break;
+    }
+    if (got == 0 ||
+        !take(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+      break;
+    }
   }
-  if (in->bad()) {
-    *error =
-        "cannot read " + (path == "-" ? std::string("standard input") : path);
-    return false;
-  }
-  return true;
+  if (fd != kStandardInput) CloseInput(fd);
+  return !read_failed;
 }
 
 bool ReadInput(const std::string& path, std::string* bytes,

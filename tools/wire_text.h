@@ -61,8 +61,10 @@ std::vector<WideString> SplitTexts(const WideString& units);
 bool ReadInput(const std::string& path, std::string* bytes, std::string* error);
 
 // Reads `path` ("-" for standard input) a chunk at a time, passing each to
-// `take`, until the end or until `take` returns false. Returns false on a
-// read failure, with `error` set to a one-line reason.
+// `take`, until the end or until `take` returns false. A chunk is what one
+// read of the file descriptor gives, so from a pipe each comes as soon as
+// its bytes are written. Returns false on a read failure, with `error` set
+// to a one-line reason.
 bool ReadChunks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* error);
