@@ -10,13 +10,15 @@
 #                                                        tervane::frame,
 #   <libdir>/cmake/tervane/tervane-static-targets*.cmake  one file per type
 #
-# and the pkg-config file of its type: <libdir>/pkgconfig/tervane.pc for the
-# shared library, tervane-static.pc for the static one. A shared and a static
-# build may so be installed into one prefix, as distributions ship them: the
-# headers, tervaneConfig.cmake and the version file are the same for both,
-# and each type has files of its own. tervaneConfig.cmake picks the type (see
-# cmake/tervaneConfig.cmake.in). The build tree is a package too: point
-# tervane_DIR (or CMAKE_PREFIX_PATH) at the build directory.
+# and the pkg-config files of its type: <libdir>/pkgconfig/tervane.pc and
+# tervane-frame.pc (the frame codec) for the shared libraries,
+# tervane-static.pc and tervane-frame-static.pc for the static ones. A shared
+# and a static build may so be installed into one prefix, as distributions
+# ship them: the headers, tervaneConfig.cmake and the version file are the
+# same for both, and each type has files of its own. tervaneConfig.cmake
+# picks the type (see cmake/tervaneConfig.cmake.in). The build tree is a
+# package too: point tervane_DIR (or CMAKE_PREFIX_PATH) at the build
+# directory.
 
 include(CMakePackageConfigHelpers)
 
@@ -158,6 +160,28 @@ else()
   set(TERVANE_PC_LIBS "-L\${libdir} -ltervane")
 endif()
 
+configure_file("${PROJECT_SOURCE_DIR}/cmake/tervane.pc.in"
+  "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc"
+  DESTINATION "${TERVANE_PKGCONFIG_INSTALL_DIR}"
+  COMPONENT tervane_development)
+
+# The frame codec has a module of its own in the same way: tervane-frame.pc,
+# or tervane-frame-static.pc for the static build. It needs nothing else (not
+# the message library either), so it requires nothing.
+if(TERVANE_LIBRARY_TYPE STREQUAL "STATIC")
+  set(TERVANE_PC_NAME tervane-frame-static)
+  set(TERVANE_PC_DESCRIPTION
+    "Frames of UTF-16 texts on a byte stream, for tervane (static library)")
+  set(TERVANE_PC_LIBS
+    "\${libdir}/${CMAKE_STATIC_LIBRARY_PREFIX}tervane_frame${CMAKE_STATIC_LIBRARY_SUFFIX}")
+else()
+  set(TERVANE_PC_NAME tervane-frame)
+  set(TERVANE_PC_DESCRIPTION
+    "Frames of UTF-16 texts on a byte stream, for tervane")
+  set(TERVANE_PC_LIBS "-L\${libdir} -ltervane_frame")
+endif()
+set(TERVANE_PC_REQUIRES "")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/tervane.pc.in"
   "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/${TERVANE_PC_NAME}.pc"

@@ -1,5 +1,6 @@
-// A program that frames a message text and reads it back, built by the
-// find_package consumer against the installed tervane::frame: the frame
+// A program that frames a message text and reads it back, built and run by
+// every consumer project against the frame codec as it finds it (the
+// installed tervane::frame, tervane-frame.pc, the subproject's target): the
 // codec's exported surface is enough for it.
 
 #include <string>

@@ -4,10 +4,12 @@
 #                   removing what an earlier run left there.
 #   -DMODE=project  PROJECT_DIR, WORK_DIR and the project's own cache
 #                   settings in CACHE_ARGS (a |-separated list): configures,
-#                   builds and runs the project's programs. LIBRARY_PATH, when
+#                   builds and runs the project's programs (send_receive,
+#                   version_check, frame_round_trip). LIBRARY_PATH, when
 #                   set, is put on the loader's path for the run (pkg-config
 #                   gives -L, not a run path). LINKED=shared or static checks
-#                   with READELF that the programs load libtervane, or not.
+#                   with READELF that the programs load libtervane (and
+#                   frame_round_trip libtervane_frame), or not.
 #   -DMODE=moved    PREFIX, BUILD_DIR, CONFIG, VERSION: installs the build,
 #                   moves the prefix and runs its bin/tervane (--help, then
 #                   --version, which must print VERSION) with no loader path.
@@ -45,23 +47,23 @@ function(install_build build_dir prefix)
     ${config_args})
 endfunction()
 
-# Fails unless `program` loads libtervane (linked = shared) or does not
+# Fails unless `program` loads `library` (linked = shared) or does not
 # (linked = static).
-function(check_linked program linked)
+function(check_linked program linked library)
   execute_process(COMMAND "${READELF}" -d "${program}"
     OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${READELF} -d failed on ${program}")
   endif()
-  if(dynamic MATCHES "NEEDED[^\n]*libtervane")
+  if(dynamic MATCHES "NEEDED[^\n]*\\[${library}\\.")
     set(loads TRUE)
   else()
     set(loads FALSE)
   endif()
   if(linked STREQUAL "shared" AND NOT loads)
-    message(FATAL_ERROR "${program} does not load libtervane:\n${dynamic}")
+    message(FATAL_ERROR "${program} does not load ${library}:\n${dynamic}")
   elseif(linked STREQUAL "static" AND loads)
-    message(FATAL_ERROR "${program} loads libtervane:\n${dynamic}")
+    message(FATAL_ERROR "${program} loads ${library}:\n${dynamic}")
   endif()
 endfunction()
 
@@ -85,14 +87,17 @@ function(consume project_dir work_dir)
     ${arg_CACHE_ARGS})
   run("${CMAKE_COMMAND}" --build "${work_dir}" ${config_args}
     --parallel "${JOBS}")
-  foreach(name IN ITEMS send_receive version_check)
+  foreach(name IN ITEMS send_receive version_check frame_round_trip)
     file(GLOB_RECURSE programs "${work_dir}/${name}" "${work_dir}/${name}.exe")
     if(NOT programs)
       message(FATAL_ERROR "no ${name} program in ${work_dir}")
     endif()
     list(GET programs 0 program)
     if(DEFINED arg_LINKED)
-      check_linked("${program}" "${arg_LINKED}")
+      check_linked("${program}" "${arg_LINKED}" libtervane)
+      if(name STREQUAL "frame_round_trip")
+        check_linked("${program}" "${arg_LINKED}" libtervane_frame)
+      endif()
     endif()
     if(DEFINED arg_LIBRARY_PATH AND emulator)
       run("${CMAKE_COMMAND}" -E env "WINEPATH=${arg_LIBRARY_PATH}"
@@ -180,11 +185,12 @@ elseif(MODE STREQUAL "mixed")
   consume("${CONSUMER_DIR}/pkg_config" "${WORK_DIR}/pc_shared"
     LINKED shared LIBRARY_PATH "${lib_dir}" ENV ${pc_env}
     CACHE_ARGS "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}"
-      -DTERVANE_PC_MODULE=tervane)
+      -DTERVANE_PC_MODULE=tervane -DTERVANE_FRAME_PC_MODULE=tervane-frame)
   consume("${CONSUMER_DIR}/pkg_config" "${WORK_DIR}/pc_static"
     LINKED static ENV ${pc_env}
     CACHE_ARGS "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}"
-      -DTERVANE_PC_MODULE=tervane-static)
+      -DTERVANE_PC_MODULE=tervane-static
+      -DTERVANE_FRAME_PC_MODULE=tervane-frame-static)
 
 else()
   message(FATAL_ERROR "MODE must be install, project, moved or mixed")
