@@ -309,7 +309,9 @@ bool ShowText(const std::string& where, const WideString& text, bool json,
   return true;
 }
 
-// Reads a stream of frames, a chunk at a time, and shows each text.
+// Reads a stream of frames as each read of the input gives its bytes, and
+// shows each text once its frame is whole (Emit flushes), so a live pipe is
+// followed as it is written.
 int DecodeFrames(const DecodeArgs& args) {
   std::uint64_t limit = quarn::Tervane::kDefaultMaxFrameBytes;
   if (!args.max_frame_bytes.empty()) {
