@@ -7,6 +7,7 @@
 #include "src/message/direct_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
