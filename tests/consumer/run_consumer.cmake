@@ -1,7 +1,9 @@
 # Drives one consumer test, run with `cmake -P`:
 #
 #   -DMODE=install  PREFIX, BUILD_DIR, CONFIG: installs the build into PREFIX,
-#                   removing what an earlier run left there.
+#                   removing what an earlier run left there. With LICENSE
+#                   (the source's) and DOCDIR (relative to the prefix),
+#                   checks that the licence is installed there, unchanged.
 #   -DMODE=project  PROJECT_DIR, WORK_DIR and the project's own cache
 #                   settings in CACHE_ARGS (a |-separated list): configures,
 #                   builds and runs the project's programs (send_receive,
@@ -114,6 +116,17 @@ endfunction()
 if(MODE STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   install_build("${BUILD_DIR}" "${PREFIX}")
+  if(DEFINED LICENSE AND DEFINED DOCDIR AND NOT IS_ABSOLUTE "${DOCDIR}")
+    set(installed "${PREFIX}/${DOCDIR}/LICENSE")
+    if(NOT EXISTS "${installed}")
+      message(FATAL_ERROR "no licence installed: ${installed} is missing")
+    endif()
+    file(SHA256 "${LICENSE}" source_hash)
+    file(SHA256 "${installed}" installed_hash)
+    if(NOT source_hash STREQUAL installed_hash)
+      message(FATAL_ERROR "${installed} differs from ${LICENSE}")
+    endif()
+  endif()
 
 elseif(MODE STREQUAL "project")
   string(REPLACE "|" ";" cache_args "${CACHE_ARGS}")
