@@ -15,6 +15,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
+#include "src/message/direct_text.h"
 #include "tests/kinds/recording_visitor.h"
 #include "tests/message/allocation_control.h"
 
@@ -41,6 +42,28 @@ struct Sent {
   const char* name;
   const Message* message;
 };
+
+// The text of `sent` with a nested member in front, which the kinds ignore
+// but which the reading without a tree leaves to the tree: the same message
+// arrives, through a `Dom`. Reading it once here also lets simdjson choose
+// its implementation, which it does on first use, allocating blocks that it
+// keeps: the tests below count only what the transport allocates.
+WideString ThroughTheTree(const Message& sent) {
+  WideString own;
+  sent.toString(own);
+  WideString text = own;
+  text.insert(1, TERVANE_WIDE("\"ignored\": [[1]], "));
+  RecordingVisitor unused;
+  bool delivered = false;
+  EXPECT_FALSE(internal::ReadOwnText(text, unused, delivered))
+      << "read without a tree: " << Quote(text);
+  RecordingVisitor expected;
+  RecordingVisitor through_tree;
+  EXPECT_TRUE(Message::fromString(own.c_str(), expected));
+  EXPECT_TRUE(Message::fromString(text.c_str(), through_tree));
+  EXPECT_EQ(through_tree.log(), expected.log());
+  return text;
+}
 
 class TransportFailureTest : public ::testing::Test {
  protected:
@@ -131,28 +154,34 @@ TEST_F(TransportFailureTest, FailedAllocationInToStringLeavesOutAsItWas) {
 TEST_F(TransportFailureTest, FailedAllocationInFromStringLeaksNothing) {
   for (const Sent& s : sent_) {
     SCOPED_TRACE(s.name);
-    WideString text;
-    s.message->toString(text);
+    WideString own;
+    s.message->toString(own);
+    const WideString tree = ThroughTheTree(*s.message);
     RecordingVisitor expected;
-    ASSERT_TRUE(Message::fromString(text.c_str(), expected));
-    for (const bool view : {false, true}) {
-      RecordingVisitor visitor;
-      const long points = AtEachAllocation(
-          [&] {
-            visitor = RecordingVisitor();
-            if (view) {
-              EXPECT_TRUE(Message::fromString(WideStringView(text), visitor));
-            } else {
-              EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
-            }
-          },
-          [] {});
-      // A cancel request read without a tree allocates nothing at all (the
-      // visitor's short log line included); everything else allocates.
-      if (s.message != &cancel_) {
-        EXPECT_GT(points, 0);
+    ASSERT_TRUE(Message::fromString(own.c_str(), expected));
+    for (const bool through_tree : {false, true}) {
+      SCOPED_TRACE(through_tree ? "through the tree" : "without a tree");
+      const WideString& text = through_tree ? tree : own;
+      for (const bool view : {false, true}) {
+        RecordingVisitor visitor;
+        const long points = AtEachAllocation(
+            [&] {
+              visitor = RecordingVisitor();
+              if (view) {
+                EXPECT_TRUE(Message::fromString(WideStringView(text), visitor));
+              } else {
+                EXPECT_TRUE(Message::fromString(text.c_str(), visitor));
+              }
+            },
+            [] {});
+        // A cancel request read without a tree allocates nothing at all
+        // (the visitor's short log line included); everything else
+        // allocates.
+        if (s.message != &cancel_ || through_tree) {
+          EXPECT_GT(points, 0);
+        }
+        EXPECT_EQ(visitor.log(), expected.log());
       }
-      EXPECT_EQ(visitor.log(), expected.log());
     }
   }
 }
@@ -214,10 +243,13 @@ TEST_F(TransportFailureTest, VisitorExceptionPassesThroughAndLeaksNothing) {
     SCOPED_TRACE(s.name);
     WideString text;
     s.message->toString(text);
+    const WideString tree = ThroughTheTree(*s.message);
     Dom document;
     s.message->to(document);
     ThrowingVisitor visitor;
-    for (int form = 0; form < 3; ++form) {
+    // fromDom; fromString of the pointer and the view, of the text read
+    // without a tree and of the one read through it.
+    for (int form = 0; form < 5; ++form) {
       SCOPED_TRACE(form);
       const long live = LiveAllocations();
       Message::MsgCode thrown_for = static_cast<Message::MsgCode>(-1);
@@ -225,6 +257,8 @@ TEST_F(TransportFailureTest, VisitorExceptionPassesThroughAndLeaksNothing) {
         if (form == 0) (void)Message::fromDom(document, visitor);
         if (form == 1) (void)Message::fromString(text.c_str(), visitor);
         if (form == 2) (void)Message::fromString(WideStringView(text), visitor);
+        if (form == 3) (void)Message::fromString(tree.c_str(), visitor);
+        if (form == 4) (void)Message::fromString(WideStringView(tree), visitor);
       } catch (const VisitorError& error) {
         thrown_for = error.kind;
       }
