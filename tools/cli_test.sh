@@ -536,6 +536,39 @@ case_framed_live() {
   expect_rc 0; expect_no_err
 }
 
+case_framed_nonblocking() {
+  # Standard input left non-blocking by the parent: an empty pipe means
+  # "nothing yet", not a read error. Needs python3 to set the flag; a cross
+  # build's emulator gives the program a descriptor of its own.
+  if ! command -v python3 >/dev/null || [ "${tool%-run}" != "$tool" ]; then
+    echo "skipped: needs python3 and a native build"
+    return
+  fi
+  python3 - "$tool" <<'EOF' || fail "non-blocking standard input"
+import fcntl, os, subprocess, sys
+tool = sys.argv[1]
+frame = subprocess.run([tool, "encode", "cancel", "--framed"],
+                       stdout=subprocess.PIPE, check=True).stdout
+read_end, write_end = os.pipe()
+flags = fcntl.fcntl(read_end, fcntl.F_GETFL)
+fcntl.fcntl(read_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+decoder = subprocess.Popen([tool, "decode", "--framed"], stdin=read_end,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+os.close(read_end)
+try:
+    # It must still be waiting for its first byte a second later.
+    decoder.wait(timeout=1)
+    sys.exit("gave up on an empty pipe: %r" % decoder.stderr.read())
+except subprocess.TimeoutExpired:
+    pass
+os.write(write_end, frame)
+os.close(write_end)
+out, err = decoder.communicate(timeout=30)
+if decoder.returncode != 0 or out != b"cancel\n" or err:
+    sys.exit("exit %d, out %r, err %r" % (decoder.returncode, out, err))
+EOF
+}
+
 case_framed_files() {
   # Framed input from a named file: a UTF-8 name, a missing one, a folder.
   "$tool" encode cancel --framed >"$work/ü 日本 😀.frames"

@@ -5,6 +5,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -201,8 +202,15 @@ int OpenInput(const std::filesystem::path& path) {
 }
 constexpr int kStandardInput = 0;
 #else
+// A descriptor left non-blocking by whoever made it (standard input shared
+// with such a parent, say) has nothing yet rather than an error: wait for it.
 ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
-  return read(fd, buffer, size);
+  for (;;) {
+    const ssize_t got = read(fd, buffer, size);
+    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+  }
 }
 void CloseInput(int fd) { close(fd); }
 int OpenInput(const std::filesystem::path& path) {
