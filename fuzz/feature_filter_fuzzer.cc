@@ -10,7 +10,13 @@
 // - `to` appends one object per class after what the document held, in
 //   ascending order; reading that back, or reading the input twice, gives
 //   the same filter; copies, moves and assignments carry the same pairs,
-//   and so does a filter built by `Add` in another order.
+//   and so does a filter built by `Add` in another order;
+// - `IsEmpty`, `ClassCount`, `PairCount` and the pairs `ForEachPair` visits
+//   agree with the model, and `Clear` leaves an empty filter;
+// - `examine` counts the classes `from` reads and lists exactly the model's
+//   problems, in order: elements that are no object or have no integer
+//   class id, members not read, feature ids missing, not an array or not
+//   integers, and class ids narrowed to 16 bits.
 
 #include <cstddef>
 #include <cstdint>
