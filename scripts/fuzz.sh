@@ -40,13 +40,15 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" \
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-# Read-only inputs a target starts from besides its seeds.
+# Read-only inputs a target starts from besides its seeds: the conformance
+# folders that fuzz/CMakeLists.txt lists for it, as the build writes them out.
 extra_inputs() {
-  local conformance=tests/data/conformance
-  case "$1" in
-    json_reader | feature_filter | examination) [ -d "$conformance/json" ] && echo "$conformance/json" ;;
-    utf8_to_utf16) [ -d "$conformance/utf8" ] && echo "$conformance/utf8" ;;
-  esac
+  local target folder
+  while read -r target folder; do
+    if [ "$target" = "$1" ] && [ -d "tests/data/conformance/$folder" ]; then
+      echo "tests/data/conformance/$folder"
+    fi
+  done <"$build/fuzz/conformance.txt"
   return 0
 }
 
@@ -74,9 +76,9 @@ fuzz_one() {
   [ -n "$dict" ] && args+=(-dict="$dict")
   args+=("${extra_flags[@]}")
   local inputs=("fuzz/corpus/$target")
-  local extra
-  extra=$(extra_inputs "$target")
-  [ -n "$extra" ] && inputs+=("$extra")
+  local extra=()
+  mapfile -t extra < <(extra_inputs "$target")
+  inputs+=("${extra[@]}")
   # First the saved inputs alone, so a regression shows as such.
   if ! "$bin" -runs=0 "${inputs[@]}" >"$log" 2>&1; then
     echo "fuzz $target: a saved input fails, see $log" >&2
