@@ -34,8 +34,11 @@ step() { echo; echo "=== windows: $1 ($((SECONDS - started)) s so far)"; }
 mkdir -p "$WINEPREFIX"
 wineserver -p30 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i >/dev/null 2>&1 &
-booting=$!
+booting=""
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 &
+  booting=$!
+fi
 
 # The presets windows and windows-static (CMakePresets.json) hold the
 # settings; a folder configured before keeps its own.
@@ -50,16 +53,21 @@ configure windows-static "$static"
 cmake --build "$shared" -j "$jobs"
 cmake --build "$static" -j "$jobs"
 
-wait "$booting"
+[ -z "$booting" ] || wait "$booting"
+
+# About one Wine start in some thousands fails at once with no output (seen
+# twice in some fifteen runs of this script, right after a rebuild; never
+# when rerun): a test that fails is run once more, and ctest's log shows it.
+retry=(--repeat until-pass:2)
 
 step "ctest under Wine, DLL build"
-ctest --test-dir "$shared" --output-on-failure -j "$jobs"
+ctest --test-dir "$shared" --output-on-failure -j "$jobs" "${retry[@]}"
 # The unit tests link the library's objects, not the library, so the DLL
 # build's run has covered them; here the tests of what links the static
 # library: the consumer projects, the tool, the schema peer, the README's
 # program.
 step "ctest under Wine, static build: consumer, tool, schema and README tests"
-ctest --test-dir "$static" --output-on-failure -j "$jobs" \
+ctest --test-dir "$static" --output-on-failure -j "$jobs" "${retry[@]}" \
   -R '^(consumer|cli|schema|kinds)[.]'
 
 echo
