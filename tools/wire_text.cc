@@ -26,7 +26,6 @@
 namespace tervane_cli {
 
 using quarn::Dom;
-using quarn::Tervane::MessageMessage;
 using quarn::Tervane::WideChar;
 namespace JsonTag = quarn::Tervane::JsonTag;
 
@@ -136,7 +135,8 @@ DecodedInput DecodeBytes(const std::string& bytes) {
 namespace {
 
 bool IsSpace(WideChar c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0 ||
+  return c == TERVANE_WIDE(' ') || c == TERVANE_WIDE('\t') ||
+         c == TERVANE_WIDE('\r') || c == TERVANE_WIDE('\n') || c == 0 ||
          c == 0xFEFF;
 }
 
@@ -150,7 +150,7 @@ std::vector<WideString> SplitTexts(const WideString& units) {
     while (i < n && IsSpace(units[i])) ++i;
     if (i == n) break;
     const std::size_t start = i;
-    if (units[i] == u'{' || units[i] == u'[') {
+    if (units[i] == TERVANE_WIDE('{') || units[i] == TERVANE_WIDE('[')) {
       long depth = 0;
       bool in_string = false;
       bool escaped = false;
@@ -159,16 +159,16 @@ std::vector<WideString> SplitTexts(const WideString& units) {
         if (in_string) {
           if (escaped) {
             escaped = false;
-          } else if (c == u'\\') {
+          } else if (c == TERVANE_WIDE('\\')) {
             escaped = true;
-          } else if (c == u'"') {
+          } else if (c == TERVANE_WIDE('"')) {
             in_string = false;
           }
-        } else if (c == u'"') {
+        } else if (c == TERVANE_WIDE('"')) {
           in_string = true;
-        } else if (c == u'{' || c == u'[') {
+        } else if (c == TERVANE_WIDE('{') || c == TERVANE_WIDE('[')) {
           ++depth;
-        } else if (c == u'}' || c == u']') {
+        } else if (c == TERVANE_WIDE('}') || c == TERVANE_WIDE(']')) {
           if (--depth == 0) {
             ++i;
             break;
@@ -177,7 +177,9 @@ std::vector<WideString> SplitTexts(const WideString& units) {
       }
       texts.push_back(units.substr(start, i - start));
     } else {
-      while (i < n && units[i] != u'{' && units[i] != u'[') ++i;
+      while (i < n && units[i] != TERVANE_WIDE('{') &&
+             units[i] != TERVANE_WIDE('['))
+        ++i;
       std::size_t end = i;
       while (end > start && IsSpace(units[end - 1])) --end;
       texts.push_back(units.substr(start, end - start));
