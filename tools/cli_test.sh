@@ -429,7 +429,9 @@ EOF
 
 case_json_one_line() {
   # Every character a line-splitting reader or a terminal might act on.
-  local body=$'a\rb\nc\x1b[31md\x7fe\u0085f\u2028g\u2029h\ti\x01j'
+  # The characters beyond ASCII spelt as UTF-8 bytes: bash's \u escapes
+  # depend on the locale.
+  local body=$'a\rb\nc\x1b[31md\x7fe\xc2\x85f\xe2\x80\xa8g\xe2\x80\xa9h\ti\x01j'
   local escape
   "$tool" encode log --body "$body" >"$work/in"
   "$tool" encode log --body "$body" --framed >"$work/frames"
