@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   tervane_bench::RegisterPeerBenchmarks();
   tervane_bench::RegisterConverterBenchmarks();
   tervane_bench::RegisterFilterBenchmarks();
+  tervane_bench::RegisterReaderBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -12,6 +12,7 @@ void RegisterMessageBenchmarks();
 void RegisterPeerBenchmarks();
 void RegisterConverterBenchmarks();
 void RegisterFilterBenchmarks();
+void RegisterReaderBenchmarks();
 
 // Checks that every peer writes the library's exact text for every case and
 // reads it back into the same fields. Returns an empty string on success,

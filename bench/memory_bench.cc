@@ -11,12 +11,13 @@
 // `fromString` of the same value as the member of a message) measure the
 // document tree: texts of about 8 MiB of UTF-16 made of one shape each
 // (empty objects, empty arrays, small integers, short strings, small
-// objects, one object of many members, one long string, escapes) and the
-// deepest nesting the reader takes. Their figure is peak bytes per byte of
-// the UTF-16 text, the goal 8 or less; "peak_heap_shape_reader" counts the
-// tree and the reader's working memory, not the caller's UTF-8 text. Bytes
-// are those requested from operator new, without the allocator's own
-// overhead.
+// objects, one object of many members, one long string, escapes, doubles)
+// and the deepest nesting the reader takes, and two shapes that simdjson
+// reads (negative zeros, integers of 20 digits). Their figure is peak bytes
+// per byte of the UTF-16 text, the goal 8 or less (not claimed for
+// simdjson's shapes); "peak_heap_shape_reader" counts the tree and the
+// reader's working memory, not the caller's UTF-8 text. Bytes are those
+// requested from operator new, without the allocator's own overhead.
 //
 // This binary replaces the global operator new and delete to count bytes, so
 // its times are not comparable with tervane_bench's and are not reported;
@@ -296,8 +297,12 @@ const std::vector<Shape>& Shapes() {
       {"long_string", "[\"" + std::string(kShapeBytes, 'x') + "\"]"},
       {"escapes", Repeated("[\"", "\\n\\u00e9", "\"]")},
       {"deep_nesting", std::string(1022, '[') + std::string(1022, ']')},
+      {"doubles", Repeated("[", "0.5", "]")},
+      {"doubles_17_digits", Repeated("[", "0.12345678901234568", "]")},
       // On simdjson's path, for comparison: the goal is not claimed there.
-      {"doubles_simdjson", Repeated("[", "0.5", "]")},
+      {"negative_zeros_simdjson", Repeated("[", "-0.0", "]")},
+      {"integers_20_digits_simdjson",
+       Repeated("[", "12345678901234567890", "]")},
   };
   return shapes;
 }

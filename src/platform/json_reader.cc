@@ -11,13 +11,17 @@
 // Most texts are first read by a direct reader that builds the `Dom` as it
 // goes, with no tape and no parser buffers (which take 12 bytes or more per
 // byte of text). It knows only a strict part of the grammar: objects,
-// arrays, strings, integers of up to 18 digits, true, false and null,
-// within the depth limit. Whatever falls outside that part (a number with a
-// fraction or an exponent, a longer integer, "-0", a \u escape of a lone
-// surrogate, and every error) makes it give up, and simdjson reads the text
-// from the start instead. Since everything the direct reader accepts is
-// valid JSON that simdjson reads into the same tree, the results, and the
-// error texts, are simdjson's.
+// arrays, strings, integers of up to 18 digits, numbers with a fraction or
+// an exponent whose nearest double is a normal number (or zero, from zero
+// digits), true, false and null, within the depth limit. Whatever falls
+// outside that part (a longer integer, "-0" and every other negative zero,
+// a fraction or exponent that overflows, underflows, gives a subnormal
+// double, has more than 19 significant digits or an exponent of more than
+// 4 digits, a \u escape of a lone surrogate, and every error) makes it give
+// up, and simdjson reads the text from the start instead. Since everything
+// the direct reader accepts is valid JSON that simdjson reads into the same
+// tree (both take the nearest double to a decimal number), the results, and
+// the error texts, are simdjson's.
 //
 // Both paths feed one `TreeBuilder`, which sizes every container by what it
 // holds and keeps the open containers on the heap: neither path recurses,
@@ -27,12 +31,16 @@
 // as std::bad_alloc, as every other allocation failure is, so that a text is
 // never called invalid for want of memory.
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -215,12 +223,9 @@ class DirectReader {
           if (!ReadLiteral("null", 4)) return false;
           builder.Value(Dom());
           break;
-        default: {
-          long long value;
-          if (!ReadInteger(value)) return false;
-          builder.Value(Dom(value));
+        default:
+          if (!ReadNumber(builder)) return false;
           break;
-        }
       }
       // A value ended: close containers until one goes on with a comma.
       for (;;) {
@@ -271,25 +276,112 @@ class DirectReader {
     return AtValueEnd();
   }
 
-  // An integer of 1 to 18 digits, which always fits in 64 bits; "-0" and
-  // leading zeros are left to simdjson.
-  [[nodiscard]] bool ReadInteger(long long& out) noexcept {
+  // A number. One without fraction or exponent becomes an integer node when
+  // it has 1 to 18 digits, which always fit in 64 bits; "-0" and longer
+  // integers are left to simdjson. One with a fraction or an exponent
+  // becomes a double node, the nearest double (as simdjson's is), when that
+  // is a normal number, or zero read from zero digits; the rest (a result
+  // that overflows, underflows or is subnormal, a negative zero, more than
+  // 19 significant digits, an exponent of more than 4 digits) is left to
+  // simdjson, as is anything outside the grammar.
+  [[nodiscard]] bool ReadNumber(TreeBuilder& builder) {
+    const char* const start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const char* const digits = p_;
-    std::int64_t value = 0;
+    std::uint64_t value = 0;  // wraps past 19 digits, then unused
     while (p_ != end_ && IsDigit(*p_)) {
-      if (p_ - digits == 18) return false;
-      value = value * 10 + (*p_ - '0');
+      value = value * 10 + static_cast<std::uint64_t>(*p_ - '0');
       ++p_;
     }
     const std::ptrdiff_t count = p_ - digits;
-    if (count == 0 || (*digits == '0' && (count > 1 || negative))) {
+    if (count == 0 || (*digits == '0' && count > 1)) return false;
+    if (p_ != end_ && (*p_ == '.' || (*p_ | 0x20) == 'e')) {
+      return ReadDouble(start, count, value, builder);
+    }
+    if (count > 18 || (*digits == '0' && negative) || !AtValueEnd()) {
       return false;
     }
-    if (!AtValueEnd()) return false;
-    out = negative ? -value : value;
+    const auto magnitude = static_cast<long long>(value);
+    builder.Value(Dom(negative ? -magnitude : magnitude));
     return true;
+  }
+
+  // The fraction and exponent of the number at `start`, whose integer part
+  // of `integer_digits` digits, of value `mantissa`, ends at `p_`; see
+  // ReadNumber.
+  [[nodiscard]] bool ReadDouble(const char* start,
+                                std::ptrdiff_t integer_digits,
+                                std::uint64_t mantissa, TreeBuilder& builder) {
+    const bool negative = *start == '-';
+    // The significant digits start at the first nonzero one (an integer part
+    // of zero is "0" alone); `mantissa` holds them all, and does not wrap
+    // while there are at most 19. Past that it may wrap, even to 0, and is
+    // not used.
+    const bool zero_integer = integer_digits == 1 && p_[-1] == '0';
+    std::ptrdiff_t significant = zero_integer ? 0 : integer_digits;
+    std::ptrdiff_t exponent = 0;  // of ten, to scale `mantissa` by
+    if (*p_ == '.') {
+      ++p_;
+      const char* const fraction = p_;
+      while (p_ != end_ && IsDigit(*p_)) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p_ - '0');
+        if (significant != 0 || *p_ != '0') ++significant;
+        ++p_;
+      }
+      if (p_ == fraction) return false;
+      exponent = -(p_ - fraction);
+    }
+    if (p_ != end_ && (*p_ | 0x20) == 'e') {
+      ++p_;
+      const bool below = p_ != end_ && *p_ == '-';
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* const power = p_;
+      std::ptrdiff_t written = 0;
+      while (p_ != end_ && IsDigit(*p_)) {
+        written = written * 10 + (*p_ - '0');
+        ++p_;
+        if (p_ - power > 4) return false;
+      }
+      if (p_ == power) return false;
+      exponent += below ? -written : written;
+    }
+    if (significant > 19 || !AtValueEnd()) return false;
+    if (significant == 0) {
+      // Zero digits: exactly zero, whatever the exponent.
+      if (negative) return false;
+      builder.Value(Dom(0.0));
+      return true;
+    }
+#if FLT_EVAL_METHOD == 0
+    // Where the digits and the power of ten are both exact doubles, one
+    // multiplication or division gives the nearest double to their product.
+    constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+    static constexpr double kPowers[] = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa <= kExactMantissa && exponent >= -22 && exponent <= 22) {
+      double result = static_cast<double>(mantissa);
+      result = exponent < 0 ? result / kPowers[-exponent]
+                            : result * kPowers[exponent];
+      builder.Value(Dom(negative ? -result : result));
+      return true;
+    }
+#endif
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    double result;
+    const std::from_chars_result read = std::from_chars(start, p_, result);
+    if (read.ec != std::errc() || read.ptr != p_ || !std::isnormal(result)) {
+      return false;
+    }
+    builder.Value(Dom(result));
+    return true;
+#else
+    // No correctly rounded conversion that ignores the locale: simdjson
+    // reads the rest.
+    static_cast<void>(builder);
+    return false;
+#endif
   }
 
   // Reads four hex digits at `q` into `c`.

@@ -93,8 +93,40 @@ TEST(JsonReaderTest, Numbers) {
       {"1e2", Dom(100.0)},
       {"1E+2", Dom(100.0)},
       {"-2.5e-3", Dom(-0.0025)},
-      {"1e-400", Dom(0.0)},
+      {"0.1", Dom(0.1)},
+      {"1e5", Dom(100000.0)},
+      {"1E+5", Dom(100000.0)},
+      {"1e-5", Dom(0.00001)},
+      {"0e0", Dom(0.0)},
+      {"0.0", Dom(0.0)},
+      {"0e-9999", Dom(0.0)},
+      {"[0.5,-1.25,3e0]", Array({Dom(0.5), Dom(-1.25), Dom(3.0)})},
+      {"{\"a\":2.5}", Object({{"a", Dom(2.5)}})},
+      // Digits and power of ten both exact doubles, and just past them.
+      {"0.3", Dom(0.3)},
+      {"123.456e-2", Dom(1.23456)},
+      {"1e22", Dom(1e22)},
+      {"1e-22", Dom(1e-22)},
+      {"1e-23", Dom(1e-23)},
+      {"9007199254740992e-22", Dom(9007199254740992e-22)},
+      {"9007199254740993e-22", Dom(9007199254740993e-22)},
+      {"-9007199254740993e22", Dom(-9007199254740993e22)},
+      // The nearest double, also where a naive conversion is off by one.
+      {"9007199254740993.0", Dom(9007199254740992.0)},
+      {"1e23", Dom(1e23)},
+      {"2.2250738585072011e-308", Dom(2.2250738585072011e-308)},
+      {"1.00000000000000011102230246251565404236316680908203125", Dom(1.0)},
+      // Largest, smallest normal and smallest subnormal doubles; past them.
       {"1.7976931348623157e308", Dom(1.7976931348623157e308)},
+      {"1.7976931348623158e308", Dom(1.7976931348623157e308)},
+      {"2.2250738585072014e-308", Dom(2.2250738585072014e-308)},
+      {"5e-324", Dom(5e-324)},
+      {"4.9e-324", Dom(5e-324)},
+      {"2e-324", Dom(0.0)},
+      {"1e-400", Dom(0.0)},
+      {"0.000000000000000000001", Dom(1e-21)},
+      {"123456789012345678901234567890.5", Dom(1.2345678901234568e29)},
+      {"1e00000000000000000001", Dom(10.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -103,10 +135,22 @@ TEST(JsonReaderTest, Numbers) {
     EXPECT_EQ(doc.kind(), c.expected.kind());
     EXPECT_EQ(doc, c.expected);
   }
-  Dom negative_zero;
-  ASSERT_TRUE(DomReaderJson::FromString(negative_zero, "-0.0", nullptr));
-  ASSERT_TRUE(negative_zero.isDouble());
-  EXPECT_TRUE(std::signbit(negative_zero.asDouble(1)));
+  for (const char* text : {"-0.0", "-0e0", "-0.000e-5", "[-0.0]"}) {
+    SCOPED_TRACE(text);
+    Dom read;
+    ASSERT_TRUE(DomReaderJson::FromString(read, text, nullptr));
+    const Dom& negative_zero = read.isArray() ? read[0] : read;
+    ASSERT_TRUE(negative_zero.isDouble());
+    EXPECT_EQ(negative_zero.asDouble(1), 0.0);
+    EXPECT_TRUE(std::signbit(negative_zero.asDouble(1)));
+  }
+  // Zero read from zero digits has no sign; zero from an underflow neither.
+  for (const char* text : {"0.0", "0e0", "1e-400"}) {
+    SCOPED_TRACE(text);
+    Dom zero;
+    ASSERT_TRUE(DomReaderJson::FromString(zero, text, nullptr));
+    EXPECT_FALSE(std::signbit(zero.asDouble(1)));
+  }
 }
 
 TEST(JsonReaderTest, LastDuplicateKeyWinsInFirstPosition) {
@@ -188,6 +232,26 @@ TEST(JsonReaderTest, HandOverPointsGiveTheSameResult) {
       {"19 digits in an array", "[9999999999999999999]", true,
        testutil::Array({Dom(9999999999999999999.0)})},
       {"-0", "[-0]", true, testutil::Array({Dom(0)})},
+      {"19 significant digits", "[1.234567890123456789]", true,
+       testutil::Array({Dom(1.234567890123456789)})},
+      {"20 significant digits", "[1.2345678901234567891]", true,
+       testutil::Array({Dom(1.2345678901234567891)})},
+      {"20 digits, 19 of them significant", "[0.1234567890123456789]", true,
+       testutil::Array({Dom(0.1234567890123456789)})},
+      // Digits past the 19th, where a 64-bit sum of them wraps, even to 0.
+      {"2^63 written as a double", "[9223372036854775808.0]", true,
+       testutil::Array({Dom(9223372036854775808.0)})},
+      {"2^64 and a fraction", "[18446744073709551616.5]", true,
+       testutil::Array({Dom(18446744073709551616.5)})},
+      {"2^64 with an exponent", "[18446744073709551616e-3]", true,
+       testutil::Array({Dom(18446744073709551.616)})},
+      {"4 exponent digits", "[1e0300]", true, testutil::Array({Dom(1e300)})},
+      {"5 exponent digits", "[1e00300]", true, testutil::Array({Dom(1e300)})},
+      {"subnormal", "[-1.5e-320]", true, testutil::Array({Dom(-1.5e-320)})},
+      {"a double then -0", "[1.5,-0]", true,
+       testutil::Array({Dom(1.5), Dom(0)})},
+      {"a double then an overflow", "[1.5,1e400]", false, Dom()},
+      {"a double then a malformed one", "[1.5,1.]", false, Dom()},
       {"surrogate pair", "[\"\\ud83d\\ude00\"]", true,
        testutil::Array({Dom("\xF0\x9F\x98\x80")})},
       {"lone surrogate", "[\"\\ud83d x\"]", false, Dom()},
@@ -300,6 +364,21 @@ TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
       {"integer past 64 bits", "18446744073709551616"},
       {"integer below int64", "-9223372036854775809"},
       {"double overflow", "1e400"},
+      {"double overflow, negative", "[-1e400]"},
+      {"just past the largest double", "1.7976931348623159e308"},
+      {"integer of 30 digits", "123456789012345678901234567890"},
+      {"fraction without digits", "1."},
+      {"fraction without digits before an exponent", "1.e5"},
+      {"fraction without integer part", ".5"},
+      {"exponent without digits", "1e"},
+      {"exponent sign without digits", "[1e+]"},
+      {"leading zero before a fraction", "01.5"},
+      {"two fractions", "1.5.5"},
+      {"two exponents", "1e5e5"},
+      {"plus sign", "+1.5"},
+      {"letter after a double", "[1.5x]"},
+      {"hexadecimal", "0x1p3"},
+      {"infinity", "[Infinity]"},
       {"raw control character", "\"a\x01\""},
       {"invalid escape", "\"\\x\""},
       {"lone high surrogate", "\"\\ud800\""},

@@ -120,11 +120,13 @@ const Case kCases[] = {
          "\"x\":{\"y\":[\"\\n\\u00e9\"]}}," +
          "\"m1\":1,\"m2\":2,\"m3\":3,\"m4\":4,\"m5\":5,\"m6\":6,\"m7\":7," +
          "\"m8\":8,\"m9\":9,\"m1\":10}"},
-    {"simdjson: a fraction, an exponent, -0, 20 digits",
+    {"direct: fractions and exponents",
+     "{\"type\":4,\"x\":[1.5,2e3,-0.25,0.0,1E-7,{\"y\":6.02e23}]}"},
+    {"simdjson: -0, 20 digits, a fraction and an exponent",
      "{\"type\":2,\"stage\":1,\"count\":-0,\"total\":5,"
      "\"x\":[1.5,2e3,12345678901234567890,\"text\"],\"y\":{\"z\":null}}"},
     {"simdjson: deeper than the direct reader's own path once was",
-     "{\"type\":4,\"x\":" + std::string(100, '[') + "0.5" +
+     "{\"type\":4,\"x\":" + std::string(100, '[') + "-0.0" +
          std::string(100, ']') + "}"},
 };
 
