@@ -116,7 +116,9 @@ class TERVANE_EXPORT Dom {
   std::string asString(const std::string& fallback) const;
   // Returns the string node's text without copying it, or null for a node of
   // another kind and for an empty string (which holds no storage of its own).
-  // The pointer is valid while the node is unchanged.
+  // The pointer is valid while the node is unchanged. Changed in 0.2: an
+  // empty string gave a pointer to an empty std::string before. A null
+  // result does not tell the kind: test it with `isString()`.
   const std::string* stringValue() const noexcept;
 
   // Returns true when the node is an object holding `key`; false for any
