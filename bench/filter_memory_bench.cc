@@ -33,47 +33,38 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/feature_filter.h"
 #include "quarn/tervane/json_tag.h"
+#include "tests/support/global_new.h"
 
-// Every allocation carries its size in a header in front of it, so that
-// deletion can take it off the live count.
+// The binary replaces the global operator new and delete
+// (tests/support/global_new.cc). Every allocation carries its size in a
+// header in front of it, so that deletion can take it off the live count.
 namespace {
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 std::atomic<long long> live_bytes{0};
 
-void* Allocate(std::size_t size) {
+}  // namespace
+
+namespace quarn {
+namespace testutil {
+
+void* AllocateBlock(std::size_t size) noexcept {
   void* raw = std::malloc(size + kHeader);
-  if (!raw) throw std::bad_alloc();
+  if (!raw) return nullptr;
   *static_cast<std::size_t*>(raw) = size;
   live_bytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
   return static_cast<char*>(raw) + kHeader;
 }
-void Release(void* p) noexcept {
+
+void ReleaseBlock(void* p) noexcept {
   if (!p) return;
   void* raw = static_cast<char*>(p) - kHeader;
   live_bytes.fetch_sub(static_cast<long long>(*static_cast<std::size_t*>(raw)),
                        std::memory_order_relaxed);
   std::free(raw);
 }
-}  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+}  // namespace testutil
+}  // namespace quarn
 
 namespace {
 
@@ -82,10 +73,7 @@ using quarn::Dom;
 using quarn::Tervane::FeatureFilter;
 namespace Tag = quarn::Tervane::JsonTag;
 
-struct Pair {
-  Id c;
-  Id f;
-};
+using Pair = tervane_bench::FilterPair;
 
 struct Tervane {
   FeatureFilter filter;

@@ -18,7 +18,8 @@
 //   (The comparison with simdjson's result, which recurses, runs on the
 //   caller's thread.)
 //
-// The target replaces the global operator new and delete to count bytes.
+// The target replaces the global operator new and delete to count bytes
+// (tests/support/global_new.cc).
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -41,6 +42,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "quarn/dom.h"
+#include "tests/support/global_new.h"
 
 // --- Heap accounting ------------------------------------------------------------
 
@@ -54,7 +56,12 @@ std::atomic<std::size_t> g_peak{0};
 // see reads past it).
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-void* Allocate(std::size_t size) noexcept {
+}  // namespace
+
+namespace quarn {
+namespace testutil {
+
+void* AllocateBlock(std::size_t size) noexcept {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (raw == nullptr) return nullptr;
   std::memcpy(raw, &size, sizeof size);
@@ -67,7 +74,7 @@ void* Allocate(std::size_t size) noexcept {
   return raw + kHeader;
 }
 
-void Release(void* block) noexcept {
+void ReleaseBlock(void* block) noexcept {
   if (block == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
   std::size_t size;
@@ -76,52 +83,8 @@ void Release(void* block) noexcept {
   std::free(raw);
 }
 
-void* AllocateOrThrow(std::size_t size) {
-  void* block = Allocate(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-// Out of line, so that a tool that puts its own operator new and delete in
-// their place (valgrind's memcheck) replaces both halves of each pair.
-#if defined(__GNUC__)
-#define QUARN_NOINLINE __attribute__((noinline))
-#else
-#define QUARN_NOINLINE
-#endif
-
-QUARN_NOINLINE void* operator new(std::size_t size) {
-  return AllocateOrThrow(size);
-}
-QUARN_NOINLINE void* operator new[](std::size_t size) {
-  return AllocateOrThrow(size);
-}
-QUARN_NOINLINE void* operator new(std::size_t size,
-                                  const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-QUARN_NOINLINE void* operator new[](std::size_t size,
-                                    const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-QUARN_NOINLINE void operator delete(void* block) noexcept { Release(block); }
-QUARN_NOINLINE void operator delete[](void* block) noexcept { Release(block); }
-QUARN_NOINLINE void operator delete(void* block, std::size_t) noexcept {
-  Release(block);
-}
-QUARN_NOINLINE void operator delete[](void* block, std::size_t) noexcept {
-  Release(block);
-}
-QUARN_NOINLINE void operator delete(void* block,
-                                    const std::nothrow_t&) noexcept {
-  Release(block);
-}
-QUARN_NOINLINE void operator delete[](void* block,
-                                      const std::nothrow_t&) noexcept {
-  Release(block);
-}
+}  // namespace testutil
+}  // namespace quarn
 
 namespace {
 

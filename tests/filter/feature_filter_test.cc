@@ -18,40 +18,30 @@
 #include "gtest/gtest.h"
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
+#include "tests/support/global_new.h"
 
-// Allocation can be made to fail: after `allocations_left` more successful
-// allocations, the next one throws. Negative: never.
+// Allocation can be made to fail (the binary links
+// tests/support/global_new.cc): after `allocations_left` more successful
+// allocations, the next one fails. Negative: never.
 namespace {
 long allocations_left = -1;
 long allocations_made = 0;
 }  // namespace
 
-void* operator new(std::size_t size) {
-  if (allocations_left == 0) throw std::bad_alloc();
+namespace quarn {
+namespace testutil {
+
+void* AllocateBlock(std::size_t size) noexcept {
+  if (allocations_left == 0) return nullptr;
   if (allocations_left > 0) --allocations_left;
   ++allocations_made;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+
+void ReleaseBlock(void* block) noexcept { std::free(block); }
+
+}  // namespace testutil
+}  // namespace quarn
 
 namespace quarn {
 namespace Tervane {

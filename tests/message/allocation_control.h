@@ -1,9 +1,9 @@
 // Control over the global operator new of a test binary: counts of what is
 // allocated and still held, and an allocation that fails on demand.
 //
-// A binary that uses these links allocation_control.cc, which replaces the
-// global operator new and delete (every form without alignment) with malloc
-// and free. Nothing here is thread-safe: the tests that use it run on one
+// A binary that uses these links allocation_control.cc and
+// tests/support/global_new.cc, which replaces the global operator new and
+// delete (every form without alignment); the blocks come from malloc and free. Nothing here is thread-safe: the tests that use it run on one
 // thread. Under a tool that puts its own operator new in place (valgrind's
 // memcheck), the counts mean nothing and blocks change hands between the two,
 // so such a binary stays out of memcheck.

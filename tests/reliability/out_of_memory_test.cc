@@ -5,7 +5,7 @@
 // never called invalid for want of memory.
 //
 // This binary replaces the global operator new and delete (the nothrow forms
-// too, which simdjson uses) to make the n-th allocation from a chosen point
+// too, which simdjson uses; tests/support/global_new.cc) to make the n-th allocation from a chosen point
 // fail, for every n until a run completes without one failing. Under a tool
 // that puts its own allocator in their place (valgrind), the failures never
 // happen; the test then skips itself.
@@ -20,6 +20,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "tests/kinds/recording_visitor.h"
+#include "tests/support/global_new.h"
 
 namespace {
 
@@ -39,59 +40,20 @@ bool NextFails() noexcept {
   return false;
 }
 
-void* Allocate(std::size_t size) noexcept {
+}  // namespace
+
+namespace quarn {
+namespace testutil {
+
+void* AllocateBlock(std::size_t size) noexcept {
   if (NextFails()) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void* AllocateOrThrow(std::size_t size) {
-  void* block = Allocate(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
+void ReleaseBlock(void* block) noexcept { std::free(block); }
 
-}  // namespace
-
-// Out of line, so that a tool that puts its own operator new and delete in
-// their place (valgrind's memcheck) replaces both halves of each pair.
-#if defined(__GNUC__)
-#define QUARN_NOINLINE __attribute__((noinline))
-#else
-#define QUARN_NOINLINE
-#endif
-
-QUARN_NOINLINE void* operator new(std::size_t size) {
-  return AllocateOrThrow(size);
-}
-QUARN_NOINLINE void* operator new[](std::size_t size) {
-  return AllocateOrThrow(size);
-}
-QUARN_NOINLINE void* operator new(std::size_t size,
-                                  const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-QUARN_NOINLINE void* operator new[](std::size_t size,
-                                    const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-QUARN_NOINLINE void operator delete(void* block) noexcept { std::free(block); }
-QUARN_NOINLINE void operator delete[](void* block) noexcept {
-  std::free(block);
-}
-QUARN_NOINLINE void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-QUARN_NOINLINE void operator delete[](void* block, std::size_t) noexcept {
-  std::free(block);
-}
-QUARN_NOINLINE void operator delete(void* block,
-                                    const std::nothrow_t&) noexcept {
-  std::free(block);
-}
-QUARN_NOINLINE void operator delete[](void* block,
-                                      const std::nothrow_t&) noexcept {
-  std::free(block);
-}
+}  // namespace testutil
+}  // namespace quarn
 
 namespace quarn {
 namespace Tervane {
