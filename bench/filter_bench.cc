@@ -33,10 +33,7 @@ using quarn::Dom;
 using quarn::Tervane::FeatureFilter;
 namespace Tag = quarn::Tervane::JsonTag;
 
-struct Pair {
-  Id c;
-  Id f;
-};
+using Pair = FilterPair;
 
 constexpr std::size_t kProbes = std::size_t{1} << 16;
 

@@ -1,5 +1,5 @@
 // The structures a caller would otherwise write for a feature filter, which
-// the filter benchmarks measure the library against. Each keeps classes and
+// the filter benchmarks measure the library against, and the pair they add. Each keeps classes and
 // features in ascending order, holds a class without features, and passes
 // everything while it holds no class.
 
@@ -13,6 +13,12 @@
 #include <vector>
 
 namespace tervane_bench {
+
+// One class id and one feature id, as the filter benchmarks generate them.
+struct FilterPair {
+  std::int64_t c;
+  std::int64_t f;
+};
 
 // Node-based standard containers.
 struct StdMapSetFilter {

@@ -21,7 +21,6 @@
 
 namespace {
 
-using quarn::Tervane::CancelMessage;
 using quarn::Tervane::FinishMessage;
 using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
@@ -41,46 +40,9 @@ void ExpectSameText(const Message& message) {
 
 // Records the delivered message's kind and fields, and checks that both
 // paths write it alike.
-class Recorder : public Message::Visitor {
- public:
-  void VisitImport(ImportMessage& m) override {
-    Record(m, "import " + Hex(m.YalFile()) + Hex(m.ProjectFile()) +
-                  Hex(m.TemplateFile()));
-  }
-  void VisitFinish(FinishMessage& m) override {
-    Record(m, "finish " + std::to_string(static_cast<int>(m.Status())));
-  }
-  void VisitProgress(ProgressMessage& m) override {
-    Record(m, "progress " + std::to_string(static_cast<int>(m.Stage())) + " " +
-                  std::to_string(m.Count()) + " " + std::to_string(m.Total()));
-  }
-  void VisitMessage(MessageMessage& m) override {
-    Record(m, "log " + std::to_string(static_cast<int>(m.Severity())) + " " +
-                  Hex(m.Body()));
-  }
-  void VisitCancel(CancelMessage& m) override { Record(m, "cancel"); }
-
-  int calls = 0;
-  std::string fields;
-
+class Recorder : public quarn::fuzz::MessageRecorder {
  private:
-  static std::string Hex(const WideString& value) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const auto unit : value) {
-      const auto u = static_cast<std::uint32_t>(unit);
-      out += kHex[u >> 12];
-      out += kHex[(u >> 8) & 0xF];
-      out += kHex[(u >> 4) & 0xF];
-      out += kHex[u & 0xF];
-    }
-    return out + "|";
-  }
-  void Record(const Message& m, const std::string& what) {
-    ++calls;
-    fields = std::to_string(static_cast<int>(m.Type())) + " " + what;
-    ExpectSameText(m);
-  }
+  void Delivered(const Message& m) override { ExpectSameText(m); }
 };
 
 }  // namespace

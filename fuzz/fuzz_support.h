@@ -1,5 +1,6 @@
-// Helpers shared by the fuzz targets: a check that aborts with a message,
-// and independent reference definitions of well-formed UTF-8 and UTF-16 and
+// Helpers shared by the fuzz targets: a check that aborts with a message, a
+// visitor that records the delivered message's kind and fields, and
+// independent reference definitions of well-formed UTF-8 and UTF-16 and
 // of U+FFFD substitution, written from the Unicode Standard's tables
 // rather than from the library's converter, so the targets can judge it.
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 
 namespace quarn {
@@ -30,6 +32,55 @@ namespace fuzz {
   } while (false)
 
 using Units = std::vector<Tervane::WideChar>;
+
+// Records each delivered message as its kind code and fields, text fields
+// as their units, and counts the calls; Delivered then sees the message.
+class MessageRecorder : public Tervane::Message::Visitor {
+ public:
+  void VisitImport(Tervane::ImportMessage& m) override {
+    Record(m, "import " + Hex(m.YalFile()) + Hex(m.ProjectFile()) +
+                  Hex(m.TemplateFile()));
+  }
+  void VisitFinish(Tervane::FinishMessage& m) override {
+    Record(m, "finish " + std::to_string(static_cast<int>(m.Status())));
+  }
+  void VisitProgress(Tervane::ProgressMessage& m) override {
+    Record(m, "progress " + std::to_string(static_cast<int>(m.Stage())) + " " +
+                  std::to_string(m.Count()) + " " + std::to_string(m.Total()));
+  }
+  void VisitMessage(Tervane::MessageMessage& m) override {
+    Record(m, "log " + std::to_string(static_cast<int>(m.Severity())) + " " +
+                  Hex(m.Body()));
+  }
+  void VisitCancel(Tervane::CancelMessage& m) override { Record(m, "cancel"); }
+
+  int calls = 0;
+  std::string fields;  // kind and fields of the last message
+
+ protected:
+  // Called after each message is recorded; does nothing unless overridden.
+  virtual void Delivered(const Tervane::Message& /*m*/) {}
+
+ private:
+  // A field's units, each as four hex digits, then a separator.
+  static std::string Hex(const Tervane::WideString& value) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const auto unit : value) {
+      const auto u = static_cast<std::uint32_t>(unit);
+      out += kHex[(u >> 12) & 0xF];
+      out += kHex[(u >> 8) & 0xF];
+      out += kHex[(u >> 4) & 0xF];
+      out += kHex[u & 0xF];
+    }
+    return out + "|";
+  }
+  void Record(const Tervane::Message& m, const std::string& what) {
+    ++calls;
+    fields = std::to_string(static_cast<int>(m.Type())) + " " + what;
+    Delivered(m);
+  }
+};
 
 inline bool IsHighSurrogate(std::uint32_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;

@@ -23,56 +23,16 @@
 
 namespace {
 
-using quarn::Tervane::CancelMessage;
-using quarn::Tervane::FinishMessage;
-using quarn::Tervane::ImportMessage;
 using quarn::Tervane::Message;
-using quarn::Tervane::MessageMessage;
-using quarn::Tervane::ProgressMessage;
 using quarn::Tervane::WideString;
 
 // Records each delivered message as its kind and fields, and its text.
-class Recorder : public Message::Visitor {
+class Recorder : public quarn::fuzz::MessageRecorder {
  public:
-  void VisitImport(ImportMessage& m) override {
-    Record(m, "import " + Text(m.YalFile()) + Text(m.ProjectFile()) +
-                  Text(m.TemplateFile()));
-  }
-  void VisitFinish(FinishMessage& m) override {
-    Record(m, "finish " + std::to_string(static_cast<int>(m.Status())));
-  }
-  void VisitProgress(ProgressMessage& m) override {
-    Record(m, "progress " + std::to_string(static_cast<int>(m.Stage())) + " " +
-                  std::to_string(m.Count()) + " " + std::to_string(m.Total()));
-  }
-  void VisitMessage(MessageMessage& m) override {
-    Record(m, "log " + std::to_string(static_cast<int>(m.Severity())) + " " +
-                  Text(m.Body()));
-  }
-  void VisitCancel(CancelMessage& m) override { Record(m, "cancel"); }
-
-  int calls = 0;
-  std::string fields;  // kind and fields of the last message
-  WideString text;     // "abc", then the last message's text
+  WideString text;  // "abc", then the last message's text
 
  private:
-  // A field's units, each as four hex digits, then a separator.
-  static std::string Text(const WideString& value) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (auto unit : value) {
-      const unsigned u = static_cast<unsigned>(unit);
-      out += kHex[(u >> 12) & 15];
-      out += kHex[(u >> 8) & 15];
-      out += kHex[(u >> 4) & 15];
-      out += kHex[u & 15];
-    }
-    return out + "|";
-  }
-
-  void Record(const Message& m, std::string description) {
-    ++calls;
-    fields = std::to_string(static_cast<int>(m.Type())) + " " + description;
+  void Delivered(const Message& m) override {
     text.assign({'a', 'b', 'c'});
     m.toString(text);
   }
