@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -28,20 +27,13 @@ long allocations_left = -1;
 long allocations_made = 0;
 }  // namespace
 
-namespace quarn {
-namespace testutil {
-
-void* AllocateBlock(std::size_t size) noexcept {
+void* quarn::testutil::AllocateBlock(std::size_t size) noexcept {
   if (allocations_left == 0) return nullptr;
   if (allocations_left > 0) --allocations_left;
   ++allocations_made;
-  return std::malloc(size == 0 ? 1 : size);
+  return MallocBlock(size);
 }
-
-void ReleaseBlock(void* block) noexcept { std::free(block); }
-
-}  // namespace testutil
-}  // namespace quarn
+void quarn::testutil::ReleaseBlock(void* block) noexcept { FreeBlock(block); }
 
 namespace quarn {
 namespace Tervane {

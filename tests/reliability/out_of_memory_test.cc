@@ -11,7 +11,6 @@
 // happen; the test then skips itself.
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -42,18 +41,10 @@ bool NextFails() noexcept {
 
 }  // namespace
 
-namespace quarn {
-namespace testutil {
-
-void* AllocateBlock(std::size_t size) noexcept {
-  if (NextFails()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+void* quarn::testutil::AllocateBlock(std::size_t size) noexcept {
+  return NextFails() ? nullptr : MallocBlock(size);
 }
-
-void ReleaseBlock(void* block) noexcept { std::free(block); }
-
-}  // namespace testutil
-}  // namespace quarn
+void quarn::testutil::ReleaseBlock(void* block) noexcept { FreeBlock(block); }
 
 namespace quarn {
 namespace Tervane {

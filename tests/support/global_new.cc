@@ -3,6 +3,7 @@
 #include "tests/support/global_new.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #if defined(__GNUC__)
@@ -10,6 +11,18 @@
 #else
 #define QUARN_NOINLINE
 #endif
+
+namespace quarn {
+namespace testutil {
+
+void* MallocBlock(std::size_t size) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void FreeBlock(void* block) noexcept { std::free(block); }
+
+}  // namespace testutil
+}  // namespace quarn
 
 namespace {
 

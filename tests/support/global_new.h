@@ -28,6 +28,11 @@ void* AllocateBlock(std::size_t size) noexcept;
 // Takes back a block that AllocateBlock gave; does nothing with nullptr.
 void ReleaseBlock(void* block) noexcept;
 
+// A block from malloc (of one byte for a size of 0), or nullptr; and its
+// release. For hooks that keep no header of their own.
+void* MallocBlock(std::size_t size) noexcept;
+void FreeBlock(void* block) noexcept;
+
 }  // namespace testutil
 }  // namespace quarn
 
