@@ -31,6 +31,7 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/json_error_offset.h"
+#include "tests/kinds/kind_accepts.h"
 
 namespace {
 
@@ -83,21 +84,7 @@ std::string Describe(const Examination& seen) {
   return out;
 }
 
-bool KindAccepts(const Dom& document, Message::MsgCode kind) {
-  switch (kind) {
-    case Message::kImport:
-      return ImportMessage().from(document);
-    case Message::kFinish:
-      return FinishMessage().from(document);
-    case Message::kProgress:
-      return ProgressMessage().from(document);
-    case Message::kMessage:
-      return MessageMessage().from(document);
-    case Message::kCancel:
-      return true;
-  }
-  return false;
-}
+using quarn::testutil::KindAccepts;
 
 // A plain model of the members each kind reads: key -> is an integer.
 std::map<std::string, bool> KnownMembers(Message::MsgCode kind) {

@@ -13,6 +13,7 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
+#include "tests/kinds/kind_accepts.h"
 #include "tests/kinds/recording_visitor.h"
 
 namespace quarn {
@@ -83,23 +84,7 @@ std::string Render(const Examination& seen) {
   return out;
 }
 
-// What the kind's own `from` returns on `document`, read into a default
-// message as the dispatch does.
-bool KindAccepts(const Dom& document, Message::MsgCode kind) {
-  switch (kind) {
-    case Message::kImport:
-      return ImportMessage().from(document);
-    case Message::kFinish:
-      return FinishMessage().from(document);
-    case Message::kProgress:
-      return ProgressMessage().from(document);
-    case Message::kMessage:
-      return MessageMessage().from(document);
-    case Message::kCancel:
-      return true;
-  }
-  return false;
-}
+using quarn::testutil::KindAccepts;
 
 // Examines `text` in both forms, expects them to agree with each other, with
 // `fromString`, and with the kind's `from`, and returns the rendering.
