@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -11,40 +10,25 @@
 
 #include "quarn/tervane/wide_string.h"
 
+#include "tests/support/global_new.h"
+
 // Records the largest allocation made while `tracking` is set, so the tests
-// can show that an announced size is never allocated. The replacements are
-// kept out of line so that a tool that puts its own operator new and delete
-// in their place (valgrind's memcheck) replaces both halves of each pair;
-// the largest allocation then reads 0 there, and the bounds hold trivially.
+// can show that an announced size is never allocated. Under a tool that puts
+// its own operator new and delete in place of the test's (valgrind's
+// memcheck) the hooks are never called: the largest allocation then reads 0
+// there, and the bounds hold trivially.
 namespace {
 bool tracking = false;
 std::size_t largest_allocation = 0;
-bool refusing_large = false;  // throw for any allocation above 1000 bytes
+bool refusing_large = false;  // fail any allocation above 1000 bytes
 }  // namespace
 
-#if defined(__GNUC__)
-#define TERVANE_TEST_NOINLINE __attribute__((noinline))
-#else
-#define TERVANE_TEST_NOINLINE
-#endif
-
-TERVANE_TEST_NOINLINE void* operator new(std::size_t size) {
-  if (refusing_large && size > 1000) throw std::bad_alloc();
+void* quarn::testutil::AllocateBlock(std::size_t size) noexcept {
+  if (refusing_large && size > 1000) return nullptr;
   if (tracking && size > largest_allocation) largest_allocation = size;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  return MallocBlock(size);
 }
-TERVANE_TEST_NOINLINE void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-TERVANE_TEST_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
-TERVANE_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-TERVANE_TEST_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
-TERVANE_TEST_NOINLINE void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+void quarn::testutil::ReleaseBlock(void* block) noexcept { FreeBlock(block); }
 
 namespace quarn {
 namespace Tervane {
