@@ -53,9 +53,12 @@ class AllocationWatch {
 };
 
 // Whether the replacements above are the ones in use (not under memcheck).
+// The probe calls operator new itself: a new-expression whose block is never
+// used may be left out by the compiler (clang does), which would read as
+// another operator new.
 bool OwnOperatorNew() {
   AllocationWatch watch;
-  delete[] new char[2000];
+  ::operator delete(::operator new(2000));
   return watch.Largest() == 2000;
 }
 
