@@ -59,12 +59,14 @@ TEST(MessageFramesTest, DeliversEveryWholeFrameAtAnyChunkSize) {
       ASSERT_TRUE(decoder.Feed(std::string_view(wire).substr(at, chunk)));
       ASSERT_TRUE(DeliverFrames(
           decoder, receiver,
-          [&](const FrameRefusal& r) { refusals += *r.reason + "\n"; },
+          [&](const FrameRefusal& r) {
+            refusals += std::string(r.reason) + "\n";
+          },
           [](const Message::Examination&) {}, text));
     }
     EXPECT_TRUE(decoder.Finish());
     EXPECT_TRUE(DeliverFrames(decoder, receiver, [&](const FrameRefusal& r) {
-      refusals += *r.reason + "\n";
+      refusals += std::string(r.reason) + "\n";
     }));
     EXPECT_EQ(receiver.log(), kConversationLog);
     EXPECT_EQ(refusals, "");
@@ -93,8 +95,8 @@ TEST(MessageFramesTest, ReportsRefusalsAndGoesOn) {
   EXPECT_TRUE(DeliverFrames(
       decoder, receiver,
       [&](const FrameRefusal& r) {
-        seen += (r.frame_error != nullptr ? "frame: " : "text: ") + *r.reason +
-                "\n";
+        seen += (r.frame_error != nullptr ? "frame: " : "text: ") +
+                std::string(r.reason) + "\n";
         EXPECT_NE(r.frame_error == nullptr, r.examination == nullptr);
       },
       [&](const Message::Examination& e) {

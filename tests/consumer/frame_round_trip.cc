@@ -38,7 +38,7 @@ int main() {
   } receiver;
   tv::FrameDecoder decoder;
   const auto refused = [](const tv::FrameRefusal& refusal) {
-    std::cout << "refused: " << *refusal.reason << "\n";
+    std::cout << "refused: " << refusal.reason << "\n";
   };
   for (std::size_t at = 0; at < wire.size(); at += 16) {
     decoder.Feed(std::string_view(wire).substr(at, 16));

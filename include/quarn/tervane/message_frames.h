@@ -32,6 +32,7 @@
 #define QUARN_TERVANE_MESSAGE_FRAMES_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quarn/tervane/frame.h"
@@ -66,8 +67,8 @@ struct FrameRefusal {
   // The examination of the refused text; null when the frame was refused.
   const Message::Examination* examination = nullptr;
   // One line in English saying why: the decoder's reason, or the
-  // examination's text.
-  const std::string* reason = nullptr;
+  // examination's text. Valid during the callback only.
+  std::string_view reason;
 };
 
 // Takes everything `decoder` holds, in the order of the stream, until it
@@ -93,7 +94,7 @@ bool DeliverFrames(FrameDecoder& decoder, Message::Visitor& receiver,
       const FrameError& error = decoder.Error();
       FrameRefusal refusal;
       refusal.frame_error = &error;
-      refusal.reason = &error.reason;
+      refusal.reason = error.reason;
       refused(static_cast<const FrameRefusal&>(refusal));
       if (!error.can_go_on) return false;
       continue;
@@ -103,7 +104,7 @@ bool DeliverFrames(FrameDecoder& decoder, Message::Visitor& receiver,
     if (!seen.Delivered()) {
       FrameRefusal refusal;
       refusal.examination = &seen;
-      refusal.reason = &seen.text;
+      refusal.reason = seen.text;
       refused(static_cast<const FrameRefusal&>(refusal));
       continue;
     }
