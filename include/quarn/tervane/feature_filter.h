@@ -34,7 +34,9 @@
 //   filter.Add(7, 9);
 //   filter.Passes(-2, 5);  // true
 //   filter.Passes(-2, 6);  // false
-//   filter.ForEachPair([](std::int64_t c, std::int64_t f) { ... });
+//   filter.ForEachPair([](std::int64_t c, std::int64_t f) {
+//     std::cout << c << ":" << f << "\n";  // -2:5, then 7:9
+//   });
 
 #ifndef QUARN_TERVANE_FEATURE_FILTER_H_
 #define QUARN_TERVANE_FEATURE_FILTER_H_

@@ -22,13 +22,17 @@
 //   quarn::Tervane::AppendFrame(text, wire);   // then write `wire` out
 //
 //   quarn::Tervane::FrameDecoder decoder;       // limit: 64 MiB a frame
-//   decoder.Feed({buffer, got});                // after each read
+//   decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
 //   quarn::Tervane::WideString text;
 //   for (;;) {
 //     auto result = decoder.Next(text);
 //     if (result == quarn::Tervane::FrameDecoder::kNeedMore) break;
-//     if (result == quarn::Tervane::FrameDecoder::kError) { ... Error() ... }
-//     else Message::fromString(text.c_str(), receiver);
+//     if (result == quarn::Tervane::FrameDecoder::kError) {
+//       std::cerr << decoder.Error().reason << "\n";
+//       if (!decoder.Error().can_go_on) break;  // the stream is lost
+//     } else {
+//       quarn::Tervane::Message::fromString(text.c_str(), receiver);
+//     }
 //   }
 //   decoder.Finish();                           // at the end of the stream,
 //                                               // then Next again

@@ -16,9 +16,11 @@
 //   quarn::Tervane::ProgressMessage(
 //       quarn::Tervane::ProgressMessage::kImportingFeatures, 40, 100)
 //       .toString(text);
-//   ...                                   // the channel is the caller's
+//   // ... the text travels over the caller's channel
 //   struct Receiver : quarn::Tervane::Message::Visitor {
-//     void VisitProgress(quarn::Tervane::ProgressMessage& m) override { ... }
+//     void VisitProgress(quarn::Tervane::ProgressMessage& m) override {
+//       std::cout << m.Count() << " of " << m.Total() << "\n";  // 40 of 100
+//     }
 //   } receiver;
 //   bool delivered = quarn::Tervane::Message::fromString(text.c_str(), receiver);
 //
