@@ -2,7 +2,8 @@
 #
 # `cmake --install` puts the public headers (include/ and the generated
 # quarn/tervane/version.h), the library with its VERSION/SOVERSION links,
-# LICENSE under <docdir>, the CMake package
+# LICENSE, README.md, CHANGELOG.md and docs/ (with the JSON Schema) under
+# <docdir>, the CMake package
 #
 #   <libdir>/cmake/tervane/tervaneConfig.cmake            find_package(tervane)
 #   <libdir>/cmake/tervane/tervaneConfigVersion.cmake
@@ -68,6 +69,16 @@ install(FILES "${TERVANE_VERSION_HEADER}"
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}"
   COMPONENT tervane_runtime)
+
+# The documentation a team reads: the README and the CHANGELOG beside the
+# licence, and docs/ (the protocol, its JSON Schema, the reports) in a
+# folder of the same name, so that the README's links hold.
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+  COMPONENT tervane_development)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs"
+  COMPONENT tervane_development)
 
 # --- CMake package -----------------------------------------------------------
 

@@ -1,9 +1,11 @@
 # Drives one consumer test, run with `cmake -P`:
 #
 #   -DMODE=install  PREFIX, BUILD_DIR, CONFIG: installs the build into PREFIX,
-#                   removing what an earlier run left there. With LICENSE
-#                   (the source's) and DOCDIR (relative to the prefix),
-#                   checks that the licence is installed there, unchanged.
+#                   removing what an earlier run left there. With SOURCE_DIR
+#                   and DOCDIR (relative to the prefix), checks that LICENSE,
+#                   README.md, CHANGELOG.md and every file of docs/ are
+#                   installed there, unchanged; with MANUAL (relative to the
+#                   prefix) too, that the manual page is there.
 #   -DMODE=project  PROJECT_DIR, WORK_DIR and the project's own cache
 #                   settings in CACHE_ARGS (a |-separated list): configures,
 #                   builds and runs the project's programs (send_receive,
@@ -116,16 +118,22 @@ endfunction()
 if(MODE STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   install_build("${BUILD_DIR}" "${PREFIX}")
-  if(DEFINED LICENSE AND DEFINED DOCDIR AND NOT IS_ABSOLUTE "${DOCDIR}")
-    set(installed "${PREFIX}/${DOCDIR}/LICENSE")
-    if(NOT EXISTS "${installed}")
-      message(FATAL_ERROR "no licence installed: ${installed} is missing")
-    endif()
-    file(SHA256 "${LICENSE}" source_hash)
-    file(SHA256 "${installed}" installed_hash)
-    if(NOT source_hash STREQUAL installed_hash)
-      message(FATAL_ERROR "${installed} differs from ${LICENSE}")
-    endif()
+  if(DEFINED SOURCE_DIR AND DEFINED DOCDIR AND NOT IS_ABSOLUTE "${DOCDIR}")
+    file(GLOB_RECURSE documents RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*")
+    foreach(document IN LISTS documents ITEMS LICENSE README.md CHANGELOG.md)
+      set(installed "${PREFIX}/${DOCDIR}/${document}")
+      if(NOT EXISTS "${installed}")
+        message(FATAL_ERROR "${document} is not installed: no ${installed}")
+      endif()
+      file(SHA256 "${SOURCE_DIR}/${document}" source_hash)
+      file(SHA256 "${installed}" installed_hash)
+      if(NOT source_hash STREQUAL installed_hash)
+        message(FATAL_ERROR "${installed} differs from ${document}")
+      endif()
+    endforeach()
+  endif()
+  if(DEFINED MANUAL AND NOT EXISTS "${PREFIX}/${MANUAL}")
+    message(FATAL_ERROR "no manual page installed: no ${PREFIX}/${MANUAL}")
   endif()
 
 elseif(MODE STREQUAL "project")
