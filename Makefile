@@ -9,12 +9,13 @@
 #   make fuzz    fuzz every target for FUZZ_SECONDS seconds each (clang)
 #   make windows cross-build the DLL and static library for Windows
 #                (MinGW-w64) and run every test under Wine
+#   make package the Debian packages, checked with lintian, in build/package
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo check bench fuzz windows clean
+.PHONY: all setup configure build test demo check bench fuzz windows package clean
 
 all: build
 
@@ -53,6 +54,9 @@ fuzz: setup
 
 windows: setup
 	@bash scripts/windows.sh
+
+package: setup
+	@bash scripts/package.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-*

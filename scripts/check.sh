@@ -19,7 +19,9 @@
 #   8. valgrind   memcheck over the unit-test binaries of the plain build
 #   9. bench      each benchmark once on a tiny budget, when a bench_smoke
 #                 ctest entry exists
-#  10. windows    `make windows`: the MinGW-w64 cross build, DLL and static,
+#  10. package    `make package`: the Debian packages, which lintian must
+#                 pass without an error (scripts/package.sh, in build/package)
+#  11. windows    `make windows`: the MinGW-w64 cross build, DLL and static,
 #                 and its whole ctest suite under Wine (scripts/windows.sh,
 #                 in build/windows and build/windows-static)
 #
@@ -34,7 +36,7 @@ bash scripts/setup.sh clang clang-format clang-tidy libclang-rt-14-dev valgrind
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 plain_build=${BUILD_DIR:-build}
-steps=${CHECK_STEPS:-format clang wchar asan tsan tidy fuzz valgrind bench windows}
+steps=${CHECK_STEPS:-format clang wchar asan tsan tidy fuzz valgrind bench package windows}
 stress_messages=${CHECK_STRESS_MESSAGES:-100000}
 fuzz_seconds=${CHECK_FUZZ_SECONDS:-20}
 
@@ -146,6 +148,11 @@ if wanted bench; then
   else
     echo "no bench_smoke tests in $plain_build; skipped"
   fi
+fi
+
+if wanted package; then
+  step "Debian packages and lintian"
+  JOBS=$jobs bash scripts/package.sh
 fi
 
 if wanted windows; then

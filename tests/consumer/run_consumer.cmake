@@ -23,6 +23,15 @@
 #                   from SOURCE_DIR, installs both into one prefix and checks
 #                   that find_package and pkg-config each give either type
 #                   when asked, and the shared one by default.
+#   -DMODE=debian   BUILD_DIR, WORK_DIR, CPACK, LIBDIR, VERSION, PKG_CONFIG,
+#                   READELF, CONSUMER_DIR: builds the Debian packages of the build
+#                   with CPack, extracts them into a scratch root (dpkg-deb
+#                   -x, nothing is installed into the machine), checks that
+#                   each package has its copyright file and changelog, then
+#                   builds and runs the consumer projects against that root
+#                   through find_package and pkg-config, and runs the tool.
+#                   Says "skipped" when dpkg-deb or the package tools
+#                   CPack uses are missing.
 #
 # Projects are configured with GENERATOR, CXX, CXX_FLAGS, CONFIG and built
 # with JOBS, so that they build as this build does (a sanitizer's flags, say).
@@ -213,6 +222,65 @@ elseif(MODE STREQUAL "mixed")
       -DTERVANE_PC_MODULE=tervane-static
       -DTERVANE_FRAME_PC_MODULE=tervane-frame-static)
 
+elseif(MODE STREQUAL "debian")
+  foreach(tool IN ITEMS dpkg-deb dpkg-shlibdeps file gzip)
+    find_program(found_${tool} ${tool})
+    if(NOT found_${tool})
+      message(STATUS "skipped: no ${tool} here to build or open Debian packages")
+      return()
+    endif()
+  endforeach()
+  set(out "${WORK_DIR}/packages")
+  set(root "${WORK_DIR}/root")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  set(cpack_config "")
+  if(NOT CONFIG STREQUAL "")
+    set(cpack_config -C "${CONFIG}")
+  endif()
+  run("${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${out}"
+    ${cpack_config})
+  file(GLOB debs "${out}/*.deb")
+  list(LENGTH debs count)
+  if(count LESS 3)
+    message(FATAL_ERROR "CPack made ${count} packages, not 3: ${debs}")
+  endif()
+  foreach(deb IN LISTS debs)
+    run(dpkg-deb -x "${deb}" "${root}")
+    execute_process(COMMAND dpkg-deb -f "${deb}" Package
+      OUTPUT_VARIABLE package OUTPUT_STRIP_TRAILING_WHITESPACE)
+    foreach(file IN ITEMS copyright changelog.Debian.gz)
+      if(NOT EXISTS "${root}/usr/share/doc/${package}/${file}")
+        message(FATAL_ERROR "${deb} has no /usr/share/doc/${package}/${file}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(file IN ITEMS share/man/man1/tervane.1.gz
+      share/doc/tervane/docs/tervane.schema.json
+      "${LIBDIR}/pkgconfig/tervane.pc" "${LIBDIR}/cmake/tervane/tervaneConfig.cmake")
+    if(NOT EXISTS "${root}/usr/${file}")
+      message(FATAL_ERROR "no package holds /usr/${file}")
+    endif()
+  endforeach()
+
+  set(lib_dir "${root}/usr/${LIBDIR}")
+  consume("${CONSUMER_DIR}/find_package" "${WORK_DIR}/find_package"
+    LINKED shared
+    CACHE_ARGS "-DCMAKE_PREFIX_PATH=${root}/usr"
+      -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+  consume("${CONSUMER_DIR}/pkg_config" "${WORK_DIR}/pkg_config"
+    LINKED shared LIBRARY_PATH "${lib_dir}"
+    ENV "PKG_CONFIG_PATH=${lib_dir}/pkgconfig"
+    CACHE_ARGS "-DPKG_CONFIG_EXECUTABLE=${PKG_CONFIG}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${lib_dir}"
+      "${root}/usr/bin/tervane" --version
+    OUTPUT_VARIABLE printed OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT printed STREQUAL "tervane ${VERSION}")
+    message(FATAL_ERROR "the packaged tervane --version: exit ${rc}, "
+      "printed \"${printed}\", not \"tervane ${VERSION}\"")
+  endif()
+
 else()
-  message(FATAL_ERROR "MODE must be install, project, moved or mixed")
+  message(FATAL_ERROR "MODE must be install, project, moved, mixed or debian")
 endif()
