@@ -1,5 +1,5 @@
 // Fuzzes the text of the library's own kinds without a tree
-// (src/message/direct_text.h) against the tree path it stands in for.
+// (src/text/direct_text.h) against the tree path it stands in for.
 //
 // Input: UTF-16 units, two bytes each, little-endian; the part before the
 // first NUL unit is the text. Checked properties:
@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/message/direct_text.h"
+#include "src/text/direct_text.h"
 
 namespace {
 

@@ -8,13 +8,27 @@
 // every case `from` then checks the status held, read or kept: it fails
 // when that status, read as unsigned (so negative ones too), is above 2.
 
+#include <iterator>
+
 #include "quarn/dom.h"
-#include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/platform/int_field.h"
+#include "src/kinds/kind_rules.h"
 
 namespace quarn {
 namespace Tervane {
+
+namespace internal {
+
+const MemberRule KindAccess::kFinishMembers[] = {
+    Integer<&FinishMessage::status_>(kStatusSlot, false,
+                                     FinishMessage::kCancelled),
+};
+
+const KindRules KindAccess::kFinish =
+    Describe<FinishMessage, &Message::Visitor::VisitFinish>(
+        Message::kFinish, kFinishMembers, std::size(kFinishMembers));
+
+}  // namespace internal
 
 FinishMessage::FinishMessage() noexcept : Message(kFinish), status_(kFailed) {}
 
@@ -25,16 +39,12 @@ FinishMessage::~FinishMessage() = default;
 
 void FinishMessage::to(Dom& document) const {
   Message::to(document);
-  document[JsonTag::kStatusTag] = Dom(static_cast<int>(status_));
+  internal::WriteMembers(internal::KindAccess::kFinish, *this, document);
 }
 
 bool FinishMessage::from(const Dom& document) {
-  if (!Message::from(document)) return false;
-  if (const auto status =
-          quarn::internal::Int32Member(document, JsonTag::kStatusTag)) {
-    status_ = static_cast<StatusCode>(*status);
-  }
-  return IsDefined(status_);
+  return Message::from(document) &&
+         internal::ReadMembers(internal::KindAccess::kFinish, document, *this);
 }
 
 }  // namespace Tervane

@@ -9,25 +9,29 @@
 // A name member that is absent leaves its field as it was; one that is not a
 // string reads as the empty text. `from` always returns true.
 
+#include <iterator>
 #include <utility>
 
 #include "quarn/dom.h"
-#include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "src/kinds/kind_rules.h"
 #include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
-namespace {
+namespace internal {
 
-// Replaces `field` with the text of the member `key` when `document` has it.
-void ReadName(const Dom& document, const char* key, WideString& field) {
-  if (!document.has(key)) return;
-  WideString text = quarn::internal::readWideField(document, key);
-  quarn::internal::TakeText(field, text);
-}
+const MemberRule KindAccess::kImportMembers[] = {
+    Text<&ImportMessage::yal_file_>(kYalFileSlot),
+    Text<&ImportMessage::project_file_>(kProjectFileSlot),
+    Text<&ImportMessage::template_file_>(kTemplateFileSlot),
+};
 
-}  // namespace
+const KindRules KindAccess::kImport =
+    Describe<ImportMessage, &Message::Visitor::VisitImport>(
+        Message::kImport, kImportMembers, std::size(kImportMembers));
+
+}  // namespace internal
 
 ImportMessage::ImportMessage() : Message(kImport) {}
 
@@ -61,19 +65,12 @@ ImportMessage::~ImportMessage() = default;
 
 void ImportMessage::to(Dom& document) const {
   Message::to(document);
-  quarn::internal::writeWideField(document, JsonTag::kYalFileTag, yal_file_);
-  quarn::internal::writeWideField(document, JsonTag::kProjectFileTag,
-                                  project_file_);
-  quarn::internal::writeWideField(document, JsonTag::kTemplateFileTag,
-                                  template_file_);
+  internal::WriteMembers(internal::KindAccess::kImport, *this, document);
 }
 
 bool ImportMessage::from(const Dom& document) {
-  if (!Message::from(document)) return false;
-  ReadName(document, JsonTag::kYalFileTag, yal_file_);
-  ReadName(document, JsonTag::kProjectFileTag, project_file_);
-  ReadName(document, JsonTag::kTemplateFileTag, template_file_);
-  return true;
+  return Message::from(document) &&
+         internal::ReadMembers(internal::KindAccess::kImport, document, *this);
 }
 
 }  // namespace Tervane

@@ -10,16 +10,30 @@
 // fails, and the body is not read. An absent body leaves the field as it
 // was; a body that is not a string reads as the empty text.
 
+#include <iterator>
 #include <utility>
 
 #include "quarn/dom.h"
-#include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/platform/int_field.h"
+#include "src/kinds/kind_rules.h"
 #include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
+namespace internal {
+
+const MemberRule KindAccess::kMessageMembers[] = {
+    Integer<&MessageMessage::severity_>(kSeveritySlot, true,
+                                        MessageMessage::kFatal),
+    Text<&MessageMessage::body_>(kBodySlot),
+};
+
+const KindRules KindAccess::kMessage =
+    Describe<MessageMessage, &Message::Visitor::VisitMessage>(
+        Message::kMessage, kMessageMembers, std::size(kMessageMembers));
+
+}  // namespace internal
+
 MessageMessage::MessageMessage() : Message(kMessage), severity_(kInfo) {}
 
 MessageMessage::MessageMessage(MsgSeverity severity, const WideString& body)
@@ -46,24 +60,12 @@ MessageMessage::~MessageMessage() = default;
 
 void MessageMessage::to(Dom& document) const {
   Message::to(document);
-  document[JsonTag::kSeverityTag] = Dom(static_cast<int>(severity_));
-  quarn::internal::writeWideField(document, JsonTag::kBodyTag, body_);
+  internal::WriteMembers(internal::KindAccess::kMessage, *this, document);
 }
 
 bool MessageMessage::from(const Dom& document) {
-  if (!Message::from(document)) return false;
-  const auto severity =
-      quarn::internal::Int32Member(document, JsonTag::kSeverityTag);
-  if (!severity) return false;
-  // Stored before the test: a visitor sees the severity that failed.
-  severity_ = static_cast<MsgSeverity>(*severity);
-  if (!IsDefined(severity_)) return false;
-  if (document.has(JsonTag::kBodyTag)) {
-    WideString body =
-        quarn::internal::readWideField(document, JsonTag::kBodyTag);
-    quarn::internal::TakeText(body_, body);
-  }
-  return true;
+  return Message::from(document) &&
+         internal::ReadMembers(internal::KindAccess::kMessage, document, *this);
 }
 
 }  // namespace Tervane

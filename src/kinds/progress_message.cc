@@ -12,13 +12,29 @@
 // integer leaves its field as it was. The three numbers are written as
 // 64-bit integers, widened with their sign.
 
+#include <iterator>
+
 #include "quarn/dom.h"
-#include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
-#include "src/platform/int_field.h"
+#include "src/kinds/kind_rules.h"
 
 namespace quarn {
 namespace Tervane {
+namespace internal {
+
+const MemberRule KindAccess::kProgressMembers[] = {
+    Integer<&ProgressMessage::stage_>(kStageSlot, true,
+                                      ProgressMessage::kSavingProject),
+    Integer<&ProgressMessage::count_>(kCountSlot, false, -1),
+    Integer<&ProgressMessage::total_>(kTotalSlot, false, -1),
+};
+
+const KindRules KindAccess::kProgress =
+    Describe<ProgressMessage, &Message::Visitor::VisitProgress>(
+        Message::kProgress, kProgressMembers, std::size(kProgressMembers));
+
+}  // namespace internal
+
 ProgressMessage::ProgressMessage() noexcept
     : Message(kProgress), stage_(kLoadingProject), count_(0), total_(-1) {}
 
@@ -30,27 +46,13 @@ ProgressMessage::~ProgressMessage() = default;
 
 void ProgressMessage::to(Dom& document) const {
   Message::to(document);
-  document[JsonTag::kStageTag] = Dom(static_cast<long long>(stage_));
-  document[JsonTag::kCountTag] = Dom(static_cast<long long>(count_));
-  document[JsonTag::kTotalTag] = Dom(static_cast<long long>(total_));
+  internal::WriteMembers(internal::KindAccess::kProgress, *this, document);
 }
 
 bool ProgressMessage::from(const Dom& document) {
-  if (!Message::from(document)) return false;
-  const auto stage = quarn::internal::Int32Member(document, JsonTag::kStageTag);
-  if (!stage) return false;
-  // Stored before the test: a visitor sees the stage that failed.
-  stage_ = static_cast<ProgressStage>(*stage);
-  if (!IsDefined(stage_)) return false;
-  if (const auto count =
-          quarn::internal::Int32Member(document, JsonTag::kCountTag)) {
-    count_ = *count;
-  }
-  if (const auto total =
-          quarn::internal::Int32Member(document, JsonTag::kTotalTag)) {
-    total_ = *total;
-  }
-  return true;
+  return Message::from(document) &&
+         internal::ReadMembers(internal::KindAccess::kProgress, document,
+                               *this);
 }
 
 }  // namespace Tervane

@@ -1,9 +1,9 @@
-// The message envelope, the visitor's defaults and the cancellation request.
+// The message envelope and the visitor's defaults.
 //
 // Every message's document is one flat JSON object whose member "type"
 // (`JsonTag::kTypeTag`) holds the kind code as an integer; a kind's own
-// members stand beside it. The dispatch that reads it back and builds the
-// kind it names stands beside the kinds, in src/kinds/dispatch.cc.
+// members stand beside it. The kinds, and the dispatch that reads a
+// document back and builds the kind it names, stand above, in src/kinds/.
 //
 //   member  type     written by     read by
 //   "type"  integer  Message::to    Message::fromDom (low 32 bits)
@@ -29,8 +29,6 @@ void Message::Visitor::VisitFinish(FinishMessage& /*message*/) {}
 void Message::Visitor::VisitProgress(ProgressMessage& /*message*/) {}
 void Message::Visitor::VisitMessage(MessageMessage& /*message*/) {}
 void Message::Visitor::VisitCancel(CancelMessage& /*message*/) {}
-
-CancelMessage::~CancelMessage() = default;
 
 }  // namespace Tervane
 }  // namespace quarn

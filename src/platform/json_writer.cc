@@ -29,6 +29,7 @@
 #include "quarn/dom.h"
 #include "src/platform/dom_internal.h"
 #include "src/platform/json_scan.h"
+#include "src/platform/json_string.h"
 
 namespace quarn {
 
@@ -53,6 +54,34 @@ struct EscapeTable {
 };
 
 constexpr EscapeTable kEscapes;
+
+}  // namespace
+
+void internal::AppendJsonString(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  const char* run = text.data();  // start of the bytes not yet copied
+  const char* const end = run + text.size();
+  for (;;) {
+    const char* const p = internal::FindSpecial(run, end);
+    out.append(run, p);
+    if (p == end) break;
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    const char code = kEscapes.code[byte];
+    run = p + 1;
+    if (code == 'u') {
+      const char escape[] = {
+          '\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(escape, sizeof escape);
+    } else {
+      const char escape[] = {'\\', code};
+      out.append(escape, sizeof escape);
+    }
+  }
+  out += '"';
+}
+
+namespace {
 
 class Writer {
  public:
@@ -168,27 +197,7 @@ class Writer {
         !simdjson::validate_utf8(text.data(), text.size())) {
       return false;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    const char* run = text.data();  // start of the bytes not yet copied
-    const char* const end = run + text.size();
-    for (;;) {
-      const char* const p = internal::FindSpecial(run, end);
-      out_.append(run, p);
-      if (p == end) break;
-      const unsigned char byte = static_cast<unsigned char>(*p);
-      const char code = kEscapes.code[byte];
-      run = p + 1;
-      if (code == 'u') {
-        const char escape[] = {
-            '\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-        out_.append(escape, sizeof escape);
-      } else {
-        const char escape[] = {'\\', code};
-        out_.append(escape, sizeof escape);
-      }
-    }
-    out_ += '"';
+    internal::AppendJsonString(text, out_);
     return true;
   }
 

@@ -15,7 +15,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/message/direct_text.h"
+#include "src/text/direct_text.h"
 #include "tests/kinds/recording_visitor.h"
 #include "tests/message/allocation_control.h"
 

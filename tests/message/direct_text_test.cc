@@ -4,7 +4,7 @@
 // delivered message for every text it takes, and it leaves to the tree every
 // text outside its subset.
 
-#include "src/message/direct_text.h"
+#include "src/text/direct_text.h"
 
 #include <cstdint>
 #include <memory>

@@ -187,9 +187,15 @@ class TERVANE_EXPORT Message {
 //   reading stopped at an earlier failure (`kNotRead`);
 // - last each member the kind does not know (`kUnknownMember`), in document
 //   order.
-// At most one problem is listed per member. `problems` is empty exactly when
+// At most one problem is found per member. `problems` is empty exactly when
 // the kind's `from` returns true, every member is one the kind knows, of the
 // JSON type it reads, and every integer fits 32 bits.
+//
+// The result stays small whatever the input holds: of each problem code, the
+// first `kProblemLimit` (16) problems are listed in full, and the rest are
+// only counted in `unlisted_problems`. Only unknown members can come in such
+// numbers (a kind reads at most a handful of members), so every problem that
+// `fails` is listed.
 struct Message::Examination {
   enum Verdict : std::int32_t {
     kDelivered = 0,       // a visitor operation is called
@@ -225,6 +231,9 @@ struct Message::Examination {
     std::string text;
   };
 
+  // The number of problems of one code listed in full.
+  static constexpr std::size_t kProblemLimit = 16;
+
   Verdict verdict = kNotJson;
   // The kind the input names, as narrowed: the kind delivered, or for
   // `kUnknownKind` the code that is no kind. 0 for the other refusals.
@@ -237,6 +246,11 @@ struct Message::Examination {
   std::size_t offset = 0;
   // Empty unless delivered.
   std::vector<Problem> problems;
+  // The number of problems of one code listed in full (`kProblemLimit`),
+  // and the number of problems found beyond it, which `problems` leaves
+  // out (0 unless delivered).
+  std::size_t problem_limit = kProblemLimit;
+  std::size_t unlisted_problems = 0;
   // One line for people: "delivered as progress", "no type member",
   // "unknown kind 7", "not JSON at unit 12: " and the reader's reason, ...
   std::string text;

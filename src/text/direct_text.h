@@ -21,8 +21,8 @@
 // The tests in tests/message/direct_text_test.cc and the fuzz target
 // fuzz/direct_text_fuzzer.cc compare the two paths.
 
-#ifndef QUARN_SRC_MESSAGE_DIRECT_TEXT_H_
-#define QUARN_SRC_MESSAGE_DIRECT_TEXT_H_
+#ifndef QUARN_SRC_TEXT_DIRECT_TEXT_H_
+#define QUARN_SRC_TEXT_DIRECT_TEXT_H_
 
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
@@ -54,4 +54,4 @@ bool ReadTreeText(WideStringView text, Message::Visitor& receiver);
 }  // namespace Tervane
 }  // namespace quarn
 
-#endif  // QUARN_SRC_MESSAGE_DIRECT_TEXT_H_
+#endif  // QUARN_SRC_TEXT_DIRECT_TEXT_H_

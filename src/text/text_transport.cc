@@ -11,8 +11,8 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/message/direct_text.h"
 #include "src/platform/json_scan.h"
+#include "src/text/direct_text.h"
 
 namespace quarn {
 namespace Tervane {

@@ -21,45 +21,25 @@
 //   from() its members (int_field.h,         found, with the fields filled
 //   wide_field.h)                            in place
 
-#include "src/message/direct_text.h"
+#include "src/text/direct_text.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <typeinfo>
 #include <utility>
 
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/platform/int_field.h"
+#include "src/kinds/kind_rules.h"
 #include "src/platform/json_scan.h"
 #include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
 namespace internal {
-
-// The fields the reader fills in place.
-struct KindAccess {
-  static WideString& YalFile(ImportMessage& m) { return m.yal_file_; }
-  static WideString& ProjectFile(ImportMessage& m) { return m.project_file_; }
-  static WideString& TemplateFile(ImportMessage& m) { return m.template_file_; }
-  static ProgressMessage::ProgressStage& Stage(ProgressMessage& m) {
-    return m.stage_;
-  }
-  static int& Count(ProgressMessage& m) { return m.count_; }
-  static int& Total(ProgressMessage& m) { return m.total_; }
-  static MessageMessage::MsgSeverity& Severity(MessageMessage& m) {
-    return m.severity_;
-  }
-  static WideString& Body(MessageMessage& m) { return m.body_; }
-  static FinishMessage::StatusCode& Status(FinishMessage& m) {
-    return m.status_;
-  }
-};
 
 namespace {
 
@@ -350,36 +330,8 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
 
 // --- Reading ------------------------------------------------------------------
 
-// The members the kinds read, by their place in `Members::found`.
-enum Key : int {
-  kType,
-  kYalFile,
-  kProjectFile,
-  kTemplateFile,
-  kStage,
-  kCount,
-  kTotal,
-  kSeverity,
-  kBody,
-  kStatus,
-  kKeyCount,
-  kOtherKey = kKeyCount,
-};
-
-// A member's value as found: an integer, or a string (of a text member,
-// decoded as it is read; of any other member, only checked).
-struct Value {
-  bool present = false;
-  bool is_integer = false;
-  long long integer = 0;
-  WideString text;
-};
-
-// The members whose strings the kinds keep as texts.
-constexpr bool IsTextKey(int key) noexcept {
-  return key == kYalFile || key == kProjectFile || key == kTemplateFile ||
-         key == kBody;
-}
+// The key of a member no kind reads.
+constexpr int kOtherKey = -1;
 
 constexpr bool IsSpace(std::uint32_t unit) noexcept {
   return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r';
@@ -396,8 +348,8 @@ class Reader {
   Reader(WideStringView text) noexcept
       : p_(text.data()), end_(text.data() + text.size()) {}
 
-  // Reads the whole text into `values`.
-  bool ReadObject(Value* values) {
+  // Reads the whole text into `found`.
+  bool ReadObject(Found& found) {
     SkipSpace();
     if (p_ == end_ || *p_ != '{') return false;
     ++p_;
@@ -416,9 +368,12 @@ class Reader {
       ++p_;
       SkipSpace();
       // A repeated key is the tree's to resolve.
-      if (key != kOtherKey && values[key].present) return false;
-      Value other;
-      if (!ReadValue(key != kOtherKey ? values[key] : other, IsTextKey(key))) {
+      if (key != kOtherKey && found.slots[key].form != MemberForm::kAbsent) {
+        return false;
+      }
+      MemberValue other;
+      if (!ReadValue(key != kOtherKey ? found.slots[key] : other,
+                     key != kOtherKey && IsTextSlot(key))) {
         return false;
       }
       SkipSpace();
@@ -457,39 +412,19 @@ class Reader {
     }
     if (close == end_) return false;
     p_ = close + 1;
-    key = q == close ? Match(begin, close) : kOtherKey;
+    key = q == close ? SlotOf(begin, static_cast<std::size_t>(close - begin))
+                     : kOtherKey;
     return true;
   }
 
-  static int Match(const WideChar* begin, const WideChar* end) noexcept {
-    static const char* const* const kTags[kKeyCount] = {
-        &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
-        &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
-        &JsonTag::kStageTag,       &JsonTag::kCountTag,
-        &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
-        &JsonTag::kBodyTag,        &JsonTag::kStatusTag};
-    const std::size_t length = static_cast<std::size_t>(end - begin);
-    for (int key = 0; key < kKeyCount; ++key) {
-      const char* const tag = *kTags[key];
-      std::size_t i = 0;
-      while (i < length && tag[i] != '\0' &&
-             static_cast<std::uint32_t>(begin[i]) ==
-                 static_cast<unsigned char>(tag[i])) {
-        ++i;
-      }
-      if (i == length && tag[i] == '\0') return key;
-    }
-    return kOtherKey;
-  }
-
-  bool ReadValue(Value& value, bool decode) {
+  bool ReadValue(MemberValue& value, bool decode) {
     if (p_ == end_) return false;
-    value.present = true;
     if (*p_ == '"') {
       ++p_;
+      value.form = MemberForm::kString;
       return decode ? DecodeString(value.text) : ReadString();
     }
-    value.is_integer = true;
+    value.form = MemberForm::kInteger;
     return ReadInteger(value.integer);
   }
 
@@ -737,136 +672,34 @@ class Reader {
   const WideChar* const end_;
 };
 
-// Replaces `field` with the member's text, as readWideField of the tree
-// path would: a member that is not a string reads as the empty text.
-void ReadText(Value& value, WideString& field) {
-  WideString empty;
-  quarn::internal::TakeText(field, value.is_integer ? empty : value.text);
-}
-
-// The low 32 bits of an integer member, as Int32Member gives them.
-bool Int32Of(const Value& value, std::int32_t& out) noexcept {
-  if (!value.present || !value.is_integer) return false;
-  out = quarn::internal::Low32Bits(value.integer);
-  return true;
-}
-
-// What fromDom and the kinds' from() do, on the members found.
-bool Dispatch(Value* values, Message::Visitor& receiver) {
-  std::int32_t code;
-  if (!Int32Of(values[kType], code)) return false;
-  std::int32_t number;
-  switch (code) {
-    case Message::kImport: {
-      ImportMessage message;
-      if (values[kYalFile].present) {
-        ReadText(values[kYalFile], KindAccess::YalFile(message));
-      }
-      if (values[kProjectFile].present) {
-        ReadText(values[kProjectFile], KindAccess::ProjectFile(message));
-      }
-      if (values[kTemplateFile].present) {
-        ReadText(values[kTemplateFile], KindAccess::TemplateFile(message));
-      }
-      receiver.VisitImport(message);
-      return true;
-    }
-    case Message::kFinish: {
-      FinishMessage message;
-      if (Int32Of(values[kStatus], number)) {
-        KindAccess::Status(message) =
-            static_cast<FinishMessage::StatusCode>(number);
-      }
-      receiver.VisitFinish(message);
-      return true;
-    }
-    case Message::kProgress: {
-      ProgressMessage message;
-      if (Int32Of(values[kStage], number)) {
-        KindAccess::Stage(message) =
-            static_cast<ProgressMessage::ProgressStage>(number);
-        if (IsDefined(message.Stage())) {
-          if (Int32Of(values[kCount], number)) {
-            KindAccess::Count(message) = number;
-          }
-          if (Int32Of(values[kTotal], number)) {
-            KindAccess::Total(message) = number;
-          }
-        }
-      }
-      receiver.VisitProgress(message);
-      return true;
-    }
-    case Message::kMessage: {
-      MessageMessage message;
-      if (Int32Of(values[kSeverity], number)) {
-        KindAccess::Severity(message) =
-            static_cast<MessageMessage::MsgSeverity>(number);
-        if (IsDefined(message.Severity()) && values[kBody].present) {
-          ReadText(values[kBody], KindAccess::Body(message));
-        }
-      }
-      receiver.VisitMessage(message);
-      return true;
-    }
-    case Message::kCancel: {
-      CancelMessage message;
-      receiver.VisitCancel(message);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool AppendOwnText(const Message& message, WideString& out) {
-  const std::type_info& type = typeid(message);
-  const long long kind = static_cast<int>(message.Type());
-  if (type == typeid(ProgressMessage)) {
-    const auto& m = static_cast<const ProgressMessage&>(message);
-    const Member members[] = {
-        IntegerMember(JsonTag::kTypeTag, kind),
-        IntegerMember(JsonTag::kStageTag, static_cast<long long>(m.Stage())),
-        IntegerMember(JsonTag::kCountTag, static_cast<long long>(m.Count())),
-        IntegerMember(JsonTag::kTotalTag, static_cast<long long>(m.Total()))};
-    AppendObject(members, 4, out);
-  } else if (type == typeid(MessageMessage)) {
-    const auto& m = static_cast<const MessageMessage&>(message);
-    const Member members[] = {
-        IntegerMember(JsonTag::kTypeTag, kind),
-        IntegerMember(JsonTag::kSeverityTag, static_cast<int>(m.Severity())),
-        TextMember(JsonTag::kBodyTag, m.Body())};
-    AppendObject(members, 3, out);
-  } else if (type == typeid(ImportMessage)) {
-    const auto& m = static_cast<const ImportMessage&>(message);
-    const Member members[] = {
-        IntegerMember(JsonTag::kTypeTag, kind),
-        TextMember(JsonTag::kYalFileTag, m.YalFile()),
-        TextMember(JsonTag::kProjectFileTag, m.ProjectFile()),
-        TextMember(JsonTag::kTemplateFileTag, m.TemplateFile())};
-    AppendObject(members, 4, out);
-  } else if (type == typeid(FinishMessage)) {
-    const auto& m = static_cast<const FinishMessage&>(message);
-    const Member members[] = {
-        IntegerMember(JsonTag::kTypeTag, kind),
-        IntegerMember(JsonTag::kStatusTag, static_cast<int>(m.Status()))};
-    AppendObject(members, 2, out);
-  } else if (type == typeid(CancelMessage)) {
-    const Member members[] = {IntegerMember(JsonTag::kTypeTag, kind)};
-    AppendObject(members, 1, out);
-  } else {
-    return false;
+  // Only a kind's own class: a subclass of the user's may write other
+  // members in its `to`.
+  const KindRules* const kind = KindOfMessage(message);
+  if (kind == nullptr) return false;
+  // "type" and the kind's members, each of which has a slot of its own.
+  Member members[kSlotCount];
+  members[0] =
+      IntegerMember(JsonTag::kTypeTag, static_cast<long long>(message.Type()));
+  for (std::size_t i = 0; i < kind->count; ++i) {
+    const MemberRule& rule = kind->members[i];
+    const char* const key = KeyOf(rule.slot);
+    members[1 + i] =
+        rule.type == MemberType::kText
+            ? TextMember(key, rule.text_of(message))
+            : IntegerMember(key, static_cast<long long>(rule.get(message)));
   }
+  AppendObject(members, 1 + kind->count, out);
   return true;
 }
 
 bool ReadOwnText(WideStringView text, Message::Visitor& receiver,
                  bool& delivered) {
-  Value values[kKeyCount];
-  if (!Reader(text).ReadObject(values)) return false;
-  delivered = Dispatch(values, receiver);
+  Found found;
+  if (!Reader(text).ReadObject(found)) return false;
+  delivered = Deliver(found, receiver);
   return true;
 }
 

@@ -1,0 +1,228 @@
+// The reading rules of kind_rules.h, applied to the kinds' descriptions.
+
+#include "src/kinds/kind_rules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/json_tag.h"
+#include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/platform/int_field.h"
+#include "src/platform/wide_field.h"
+
+namespace quarn {
+namespace Tervane {
+namespace internal {
+namespace {
+
+// The keys, by slot.
+const char* const* const kSlotKeys[kSlotCount] = {
+    &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
+    &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
+    &JsonTag::kStageTag,       &JsonTag::kCountTag,
+    &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
+    &JsonTag::kBodyTag,        &JsonTag::kStatusTag,
+};
+
+// Fills `value` from the member node `member`, decoding a string when
+// `decode` is set.
+void Fill(const Dom& member, bool decode, MemberValue& value) {
+  if (member.isInt()) {
+    value.form = MemberForm::kInteger;
+    value.integer = member.asInt(0);
+  } else if (member.isString()) {
+    value.form = MemberForm::kString;
+    if (decode) {
+      // The rules cut a text at its first NUL; what follows is not decoded.
+      const std::string* text = member.stringValue();
+      if (text != nullptr) {
+        const std::string_view whole(*text);
+        value.text = ToUtf16(whole.substr(0, whole.find('\0')));
+      }
+    }
+  } else {
+    value.form = MemberForm::kOther;
+  }
+}
+
+}  // namespace
+
+const char* KeyOf(int slot) noexcept { return *kSlotKeys[slot]; }
+
+int SlotOf(std::string_view utf8_key) noexcept {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (utf8_key == KeyOf(slot)) return slot;
+  }
+  return -1;
+}
+
+int SlotOf(const WideChar* key, std::size_t units) noexcept {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const char* const tag = KeyOf(slot);
+    std::size_t i = 0;
+    while (i < units && tag[i] != '\0' &&
+           static_cast<std::uint32_t>(key[i]) ==
+               static_cast<unsigned char>(tag[i])) {
+      ++i;
+    }
+    if (i == units && tag[i] == '\0') return slot;
+  }
+  return -1;
+}
+
+bool IsTextSlot(int slot) noexcept {
+  // A dozen rows in all: looked up in place, with no table to build.
+  for (std::int32_t code = Message::kImport; code <= Message::kCancel; ++code) {
+    const KindRules& kind = *KindOf(code);
+    for (std::size_t i = 0; i < kind.count; ++i) {
+      if (kind.members[i].slot == slot) {
+        return kind.members[i].type == MemberType::kText;
+      }
+    }
+  }
+  return false;
+}
+
+bool KindReadsSlot(std::int32_t code, int slot) noexcept {
+  if (slot == kTypeSlot) return true;
+  const KindRules* const kind = KindOf(code);
+  if (kind == nullptr) return false;
+  for (std::size_t i = 0; i < kind->count; ++i) {
+    if (kind->members[i].slot == slot) return true;
+  }
+  return false;
+}
+
+const KindRules* KindOfMessage(const Message& message) noexcept {
+  const KindRules* const named = KindOf(message.Type());
+  if (named != nullptr && named->is_exactly(message)) return named;
+  // A kind code assigned through `Message` names another kind, or none.
+  for (std::int32_t code = Message::kImport; code <= Message::kCancel; ++code) {
+    const KindRules* const kind = KindOf(code);
+    if (kind->is_exactly(message)) return kind;
+  }
+  return nullptr;
+}
+
+const KindRules* KindOf(std::int32_t code) noexcept {
+  switch (code) {
+    case Message::kImport:
+      return &KindAccess::kImport;
+    case Message::kFinish:
+      return &KindAccess::kFinish;
+    case Message::kProgress:
+      return &KindAccess::kProgress;
+    case Message::kMessage:
+      return &KindAccess::kMessage;
+    case Message::kCancel:
+      return &KindAccess::kCancel;
+    default:
+      return nullptr;
+  }
+}
+
+void Gather(const Dom& object, Found& found) {
+  const Dom& type = object[JsonTag::kTypeTag];
+  std::int32_t code = -1;
+  if (type.isInt()) code = quarn::internal::Low32Bits(type.asInt(0));
+  const std::size_t size = object.isObject() ? object.size() : 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::string_view key = object.keyAt(i);
+    const int slot = SlotOf(key);
+    if (slot < 0) {
+      found.unknown.Add(key, i);
+      continue;
+    }
+    found.slots[slot].position = i;
+    Fill(object[i], IsTextSlot(slot) && KindReadsSlot(code, slot),
+         found.slots[slot]);
+  }
+}
+
+bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
+  for (std::size_t i = 0; i < kind.count; ++i) {
+    const MemberRule& rule = kind.members[i];
+    MemberValue& value = found.slots[rule.slot];
+    if (rule.type == MemberType::kText) {
+      if (value.form == MemberForm::kAbsent) continue;
+      // A member that is not a string reads as the empty text.
+      WideString text;
+      if (value.form == MemberForm::kString) {
+        quarn::internal::TakeText(text, value.text);
+        const std::size_t nul = text.find(WideChar{0});
+        if (nul != WideString::npos) {
+          WideString cut(text.data(), nul);
+          text.swap(cut);
+        }
+      }
+      quarn::internal::TakeText(rule.text(message), text);
+      continue;
+    }
+    if (value.form == MemberForm::kInteger) {
+      rule.set(message, quarn::internal::Low32Bits(value.integer));
+    } else if (rule.required) {
+      return false;  // missing or not an integer: nothing stored
+    }
+    // Stored before the test: a visitor sees the value that failed.
+    if (rule.last >= 0 && static_cast<std::uint32_t>(rule.get(message)) >
+                              static_cast<std::uint32_t>(rule.last)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
+  Found found;
+  for (std::size_t i = 0; i < kind.count; ++i) {
+    const MemberRule& rule = kind.members[i];
+    const char* const key = KeyOf(rule.slot);
+    const Dom& member = document[key];
+    // A missing member reads as a null node; `has` tells it from a null.
+    if (member.isNull() && !document.has(key)) continue;
+    Fill(member, rule.type == MemberType::kText, found.slots[rule.slot]);
+  }
+  return ApplyRules(kind, found, message);
+}
+
+void WriteMembers(const KindRules& kind, const Message& message,
+                  Dom& document) {
+  for (std::size_t i = 0; i < kind.count; ++i) {
+    const MemberRule& rule = kind.members[i];
+    const char* const key = KeyOf(rule.slot);
+    if (rule.type == MemberType::kText) {
+      quarn::internal::writeWideField(document, key, rule.text_of(message));
+    } else {
+      document[key] = Dom(static_cast<long long>(rule.get(message)));
+    }
+  }
+}
+
+bool Deliver(Found& found, Message::Visitor& receiver) {
+  const MemberValue& type = found.slots[kTypeSlot];
+  if (type.form != MemberForm::kInteger) return false;
+  // The kind code is the low 32 bits of the member: 2^32 + 1 names kind 1.
+  const KindRules* const kind =
+      KindOf(quarn::internal::Low32Bits(type.integer));
+  if (kind == nullptr) return false;
+  struct Context {
+    const KindRules& kind;
+    Found& found;
+    Message::Visitor& receiver;
+  } context{*kind, found, receiver};
+  kind->with_default(
+      [](Message& message, void* pointer) {
+        Context& c = *static_cast<Context*>(pointer);
+        (void)ApplyRules(c.kind, c.found, message);  // delivered as read
+        c.kind.visit(message, c.receiver);
+      },
+      &context);
+  return true;
+}
+
+}  // namespace internal
+}  // namespace Tervane
+}  // namespace quarn
