@@ -40,8 +40,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-demo: build
-	@bash scripts/demo.sh $(BUILD_DIR)
+# The demo builds only what it runs, its build's output out of the way (in a
+# log shown only when the build fails).
+demo: setup
+	@JOBS=$(JOBS) bash scripts/demo.sh --build $(BUILD_DIR)
 
 check: setup
 	@bash scripts/check.sh

@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
 # make demo: a whole import conversation between two processes.
-#   bash scripts/demo.sh BUILD_DIR
+#   bash scripts/demo.sh [--build] BUILD_DIR
 # The host starts the worker, sends it an import request for three files it
 # has just written, and follows the job; then the same job runs again and the
-# host cancels it halfway. The make target has built everything first.
+# host cancels it halfway.
+#
+# With --build (as `make demo` runs it) the script first configures BUILD_DIR
+# as `make test` does, when it is not yet, and builds what the demo runs and
+# nothing else: the library, the frame codec and the two programs, with JOBS
+# jobs. The build's output goes to a log that is shown only when it fails.
 #
 # The host keeps its files in a temporary folder of this script's own, which
 # is removed however the script ends, interrupted included.
 set -uo pipefail
 
+build_first=
+if [ "${1:-}" = --build ]; then
+  build_first=1
+  shift
+fi
 build=${1:-build}
 host="$build/examples/import_host"
+
+if [ -n "$build_first" ]; then
+  source_dir=$(cd "$(dirname "$0")/.." && pwd)
+  build_log=$(mktemp "${TMPDIR:-/tmp}/tervane-demo-build.XXXXXX") || exit 1
+  started=$SECONDS
+  echo "Building the library, the frame codec, import_host and import_worker in $build ..."
+  if ! { make --no-print-directory -C "$source_dir" \
+           BUILD_DIR="$(realpath -m "$build")" configure &&
+         cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
+           --target import_host import_worker; } >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    echo "demo: the build failed (its output is above)" >&2
+    exit 1
+  fi
+  rm -f "$build_log"
+  echo "Built in $((SECONDS - started)) s."
+  echo
+fi
+
 if [ ! -x "$host" ]; then
   echo "demo: $host is not built (is TERVANE_BUILD_EXAMPLES off?)" >&2
   exit 1
@@ -56,4 +86,8 @@ fi
 
 echo
 echo "The host exits with the job's status: 0 succeeded, 1 failed, 2 cancelled."
-echo "Try $host --help, or $build/tools/tervane --help."
+if [ -x "$build/tools/tervane" ]; then
+  echo "Try $host --help, or $build/tools/tervane --help."
+else
+  echo "Try $host --help."
+fi
