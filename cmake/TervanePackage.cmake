@@ -92,7 +92,7 @@ set(CPACK_PACKAGE_VENDOR "the tervane authors")
 # CPack puts a summary that is not its default before each component's
 # description; each of ours has a summary of its own.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# The DEB generator installs under /usr (its default packaging prefix).
 set(CPACK_STRIP_FILES ON)
 # Folders CPack makes are 0755 whatever the umask; files are installed 0644
 # (0755 for programs), and CMake leaves the executable bit off shared
@@ -103,6 +103,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PRE_BUILD_SCRIPTS
   "${PROJECT_SOURCE_DIR}/cmake/debian/compress_manuals.cmake")
 set(CPACK_COMPONENTS_ALL ${_tervane_deb_components})
+# CPack's `package_source` target: the sources as a tarball, without git's
+# folder or build folders.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
