@@ -18,12 +18,14 @@
 // - every value a problem reports as stored is the one the delivered
 //   message holds, and no member has two problems.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "quarn/dom.h"
@@ -72,10 +74,10 @@ class FieldRecorder : public Message::Visitor {
 };
 
 std::string Describe(const Examination& seen) {
-  std::string out = std::to_string(seen.verdict) + " " +
-                    std::to_string(seen.kind) + " " +
-                    std::to_string(seen.offset) + " " + seen.reader_message +
-                    " " + seen.text + "\n";
+  std::string out =
+      std::to_string(seen.verdict) + " " + std::to_string(seen.kind) + " " +
+      std::to_string(seen.offset) + " " + seen.reader_message + " " +
+      seen.text + " " + std::to_string(seen.unlisted_problems) + "\n";
   for (const Problem& p : seen.problems) {
     out += std::to_string(p.code) + (p.fails ? "!" : " ") + p.member + " " +
            std::to_string(p.read) + " " + std::to_string(p.stored) + " " +
@@ -170,14 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // The model's view of the members.
   const std::map<std::string, bool> known = KnownMembers(seen.kind);
-  std::set<std::string> unknown;
+  std::vector<std::string> unknown;  // in document order
   bool shapely = FitsInt32(document[JsonTag::kTypeTag].asInt(0));
   for (std::size_t i = 0; i < document.size(); ++i) {
     const std::string key(document.keyAt(i));
     if (key == JsonTag::kTypeTag) continue;
     const auto rule = known.find(key);
     if (rule == known.end()) {
-      unknown.insert(key);
+      unknown.push_back(key);
       continue;
     }
     const Dom& member = document[i];
@@ -188,12 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
 
-  std::set<std::string> reported_unknown;
+  std::vector<std::string> reported_unknown;
   std::set<std::string> members;
   for (const Problem& p : seen.problems) {
     TERVANE_FUZZ_CHECK(members.insert(p.member).second);
     TERVANE_FUZZ_CHECK(!p.text.empty());
-    if (p.code == Problem::kUnknownMember) reported_unknown.insert(p.member);
+    if (p.code == Problem::kUnknownMember) reported_unknown.push_back(p.member);
     if (p.code == Problem::kOutOfRange || p.code == Problem::kNarrowed) {
       TERVANE_FUZZ_CHECK(p.stored == static_cast<std::int32_t>(
                                          static_cast<std::uint32_t>(p.read)));
@@ -206,7 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
   }
-  TERVANE_FUZZ_CHECK(reported_unknown == unknown);
+  // The first of them listed, the others counted.
+  const std::size_t listed =
+      std::min(unknown.size(), Examination::kProblemLimit);
+  TERVANE_FUZZ_CHECK(seen.problem_limit == Examination::kProblemLimit);
+  TERVANE_FUZZ_CHECK(
+      reported_unknown ==
+      std::vector<std::string>(unknown.begin(), unknown.begin() + listed));
+  TERVANE_FUZZ_CHECK(seen.unlisted_problems == unknown.size() - listed);
   TERVANE_FUZZ_CHECK(seen.problems.empty() ==
                      (accepted && unknown.empty() && shapely));
   return 0;

@@ -691,6 +691,19 @@ bool AppendOwnText(const Message& message, WideString& out) {
             ? TextMember(key, rule.text_of(message))
             : IntegerMember(key, static_cast<long long>(rule.get(message)));
   }
+  for (std::size_t i = 0; i < kind->count; ++i) {
+    const MemberRule& rule = kind->members[i];
+    if (rule.type == MemberType::kText && &rule.text_of(message) == &out) {
+      // `out` is one of the message's own fields: growing it would free the
+      // units about to be copied. The text goes after a copy of it instead,
+      // which then takes its place (as on the tree path, where the field is
+      // copied into the document before `out` grows).
+      WideString whole(out);
+      AppendObject(members, 1 + kind->count, whole);
+      out.swap(whole);
+      return true;
+    }
+  }
   AppendObject(members, 1 + kind->count, out);
   return true;
 }

@@ -3,8 +3,10 @@
 // agreement with the dispatch and with each kind's `from`, and the texts
 // people read.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -266,6 +268,10 @@ TEST(ExaminationTest, SaysEachProblemInOneLine) {
        "delivered as progress|type 4294967298 read as 2"},
       {W(TERVANE_WIDE("{\"type\":4,\"a\\\"\\u0001\":1}")),
        "delivered as cancel|member \"a\\\"\\u0001\" ignored"},
+      {W(TERVANE_WIDE("{\"type\":4,\"a b\":1}")),
+       "delivered as cancel|member \"a b\" ignored"},
+      {W(TERVANE_WIDE("{\"type\":4,\"\\u001f\\t\\\\/\":1}")),
+       "delivered as cancel|member \"\\u001f\\t\\\\/\" ignored"},
       {W(TERVANE_WIDE("{\"stage\":1}")), "no type member"},
       {W(TERVANE_WIDE("[]")), "not an object"},
       {W(TERVANE_WIDE("{\"type\":true}")), "type is not an integer"},
@@ -278,6 +284,94 @@ TEST(ExaminationTest, SaysEachProblemInOneLine) {
     std::string texts = seen.text;
     for (const Problem& p : seen.problems) texts += "|" + p.text;
     EXPECT_EQ(texts, c.expected);
+  }
+}
+
+// `read` and `stored` hold the integer only for `kOutOfRange` and
+// `kNarrowed`; every other problem has 0 in both, whatever value the member
+// holds.
+TEST(ExaminationTest, ReadAndStoredAreZeroForTheOtherCodes) {
+  const WideString texts[] = {
+      W(TERVANE_WIDE("{\"type\":2,\"stage\":\"7\",\"count\":9,"
+                     "\"total\":4294967297}")),
+      W(TERVANE_WIDE("{\"type\":2,\"stage\":9,\"count\":9}")),
+      W(TERVANE_WIDE("{\"type\":3,\"body\":7,\"status\":5}")),
+      W(TERVANE_WIDE("{\"type\":1,\"status\":\"3\",\"x\":4294967297}")),
+      W(TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":5}")),
+      W(TERVANE_WIDE("{\"type\":0,\"yalFile\":12,\"stage\":2}")),
+  };
+  std::set<Problem::Code> seen_codes;
+  for (const WideString& text : texts) {
+    SCOPED_TRACE(Examine(text));
+    for (const Problem& p : Message::examineString(text.c_str()).problems) {
+      seen_codes.insert(p.code);
+      if (p.code == Problem::kOutOfRange || p.code == Problem::kNarrowed) {
+        continue;
+      }
+      SCOPED_TRACE(p.member);
+      EXPECT_EQ(p.read, 0);
+      EXPECT_EQ(p.stored, 0);
+    }
+  }
+  // Every other code came up.
+  for (const Problem::Code code :
+       {Problem::kMissing, Problem::kWrongType, Problem::kNotRead,
+        Problem::kUnknownMember}) {
+    EXPECT_EQ(seen_codes.count(code), 1u) << CodeName(code);
+  }
+}
+
+// However many unknown members a text holds, the result lists the first
+// `kProblemLimit` of them in document order and counts the others; the
+// problems of the members the kind reads are all listed.
+TEST(ExaminationTest, ListsAtMostTheLimitOfEachCode) {
+  constexpr std::size_t kLimit = Examination::kProblemLimit;
+  struct Case {
+    std::size_t unknown;   // members "m0", "m1", ... that no kind reads
+    std::size_t stage_at;  // where a "stage" (unknown to cancel) stands
+  };
+  const Case cases[] = {{0, 0},           {kLimit - 1, kLimit - 1},
+                        {kLimit, kLimit}, {kLimit + 1, 3},
+                        {1000, kLimit},   {1000, 999}};
+  for (const Case& c : cases) {
+    for (const int kind : {4, 3}) {
+      SCOPED_TRACE(std::to_string(c.unknown) + " unknown, kind " +
+                   std::to_string(kind));
+      std::string json = "{\"type\":" + std::to_string(kind);
+      std::vector<std::string> order;  // the keys no kind of `kind` reads
+      for (std::size_t i = 0; i <= c.unknown; ++i) {
+        if (i == c.stage_at) {
+          json += ",\"stage\":1";
+          order.push_back("stage");
+        }
+        if (i == c.unknown) break;
+        json += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+        order.push_back("m" + std::to_string(i));
+      }
+      json += "}";
+      const WideString text = ToUtf16(json);
+      const Examination seen = Message::examineString(text.c_str());
+      Dom document;
+      ASSERT_TRUE(DomReaderJson::FromString(document, json.c_str(), nullptr));
+      EXPECT_EQ(Render(Message::examineDom(document)), Render(seen));
+      EXPECT_EQ(Message::examineDom(document).unlisted_problems,
+                seen.unlisted_problems);
+
+      EXPECT_EQ(seen.problem_limit, kLimit);
+      // A log message misses its severity first: one problem more, listed.
+      const std::size_t first = kind == 3 ? 1 : 0;
+      const std::size_t listed = std::min(order.size(), kLimit);
+      ASSERT_EQ(seen.problems.size(), first + listed);
+      EXPECT_EQ(seen.unlisted_problems, order.size() - listed);
+      if (kind == 3) {
+        EXPECT_EQ(seen.problems[0].code, Problem::kMissing);
+      }
+      for (std::size_t i = 0; i < listed; ++i) {
+        EXPECT_EQ(seen.problems[first + i].code, Problem::kUnknownMember);
+        EXPECT_EQ(seen.problems[first + i].member, order[i]);
+      }
+      EXPECT_EQ(seen.Valid(), kind == 4);
+    }
   }
 }
 

@@ -6,27 +6,28 @@
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
+#include "src/kinds/kind_rules.h"
 
 namespace quarn {
 namespace testutil {
 
 // What the kind's own `from` returns on `document`, read into a default
-// message as the dispatch does.
+// message as the dispatch does; false for a code that is no kind.
 inline bool KindAccepts(const Dom& document, Tervane::Message::MsgCode kind) {
-  using Tervane::Message;
-  switch (kind) {
-    case Message::kImport:
-      return Tervane::ImportMessage().from(document);
-    case Message::kFinish:
-      return Tervane::FinishMessage().from(document);
-    case Message::kProgress:
-      return Tervane::ProgressMessage().from(document);
-    case Message::kMessage:
-      return Tervane::MessageMessage().from(document);
-    case Message::kCancel:
-      return true;
-  }
-  return false;
+  const Tervane::internal::KindRules* const rules =
+      Tervane::internal::KindOf(kind);
+  if (rules == nullptr) return false;
+  struct Context {
+    const Dom& document;
+    bool accepted;
+  } context{document, false};
+  rules->with_default(
+      [](Tervane::Message& message, void* pointer) {
+        Context& c = *static_cast<Context*>(pointer);
+        c.accepted = message.from(c.document);
+      },
+      &context);
+  return context.accepted;
 }
 
 }  // namespace testutil

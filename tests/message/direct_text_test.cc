@@ -188,6 +188,59 @@ TEST(DirectTextTest, SubclassKeepsTheTreePath) {
 
 // Every text the library writes is read without a tree, into what the tree
 // delivers; so is the same text laid out otherwise.
+// `toString` into one of the message's own text fields (reached with a
+// const_cast) writes what the tree path writes into a copy of that field:
+// growing the field must not free the units still to be copied. ASan
+// catches a read of the freed units; the comparison catches garbage.
+TEST(DirectTextTest, ToStringIntoItsOwnFieldWritesTheTreesText) {
+  // Long enough that growing the field moves it, with units to escape.
+  WideString text(300, WideChar{0x4E2D});
+  text += W(TERVANE_WIDE("\"quoted\"\n"));
+  struct Case {
+    const char* name;
+    std::unique_ptr<Message> message;
+    const WideString& (*field)(const Message& message);
+  };
+  Case cases[] = {
+      {"body", std::make_unique<MessageMessage>(MessageMessage::kError, text),
+       [](const Message& m) -> const WideString& {
+         return static_cast<const MessageMessage&>(m).Body();
+       }},
+      {"yalFile",
+       std::make_unique<ImportMessage>(text, W(TERVANE_WIDE("p")),
+                                       W(TERVANE_WIDE("t"))),
+       [](const Message& m) -> const WideString& {
+         return static_cast<const ImportMessage&>(m).YalFile();
+       }},
+      {"projectFile",
+       std::make_unique<ImportMessage>(W(TERVANE_WIDE("y")), text,
+                                       W(TERVANE_WIDE("t"))),
+       [](const Message& m) -> const WideString& {
+         return static_cast<const ImportMessage&>(m).ProjectFile();
+       }},
+      {"templateFile",
+       std::make_unique<ImportMessage>(W(TERVANE_WIDE("y")),
+                                       W(TERVANE_WIDE("p")), text),
+       [](const Message& m) -> const WideString& {
+         return static_cast<const ImportMessage&>(m).TemplateFile();
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WideString expected = c.field(*c.message);
+    internal::AppendTreeText(*c.message, expected);
+
+    WideString& own = const_cast<WideString&>(c.field(*c.message));
+    c.message->toString(own);
+    EXPECT_EQ(Quote(own), Quote(expected));
+
+    // The tree path into its own field, from the same start.
+    own = text;
+    internal::AppendTreeText(*c.message, own);
+    EXPECT_EQ(Quote(own), Quote(expected));
+  }
+}
+
 TEST(DirectTextTest, ReadsEveryTextTheLibraryWrites) {
   std::mt19937 random(61);
   for (int round = 0; round < 20000; ++round) {
