@@ -172,27 +172,48 @@ case_json_lines() {
   expect_rc 0
   diff "$work/lines" "$work/out" >/dev/null || fail "JSON lines read differently"
   # Members the sender left out appear as the receiver holds them.
-  input '{"type":2,"stage":1}'; tv decode --json
-  grep -q '"total": *-1' "$work/out" || fail "default total not shown"
+  # One conventional layout: the separators of common JSON tools.
+  input '{"type":2,"stage":1}'; tv decode --json; expect_rc 0
+  expect_out '{"type": 2, "stage": 1, "count": 0, "total": -1}'
+  input '{"type":3,"severity":1,"body":"a, b: {c}\n"}'; tv decode --json
+  expect_rc 0; expect_out '{"type": 3, "severity": 1, "body": "a, b: {c}\n"}'
 }
 
 filter_doc='[{"classId":-2,"featureIds":[5,9]},{"classId":7,"featureIds":[]}]'
 
 case_filter_passes() {
-  local class feature answer
+  # The answer is the exit code too, as grep's: 0 passes, 1 does not.
+  local class feature code answer
   printf '%s' "$filter_doc" >"$work/filter.json"
-  while read -r class feature answer; do
+  while read -r class feature code answer; do
     tv filter "$work/filter.json" --passes "$class" "$feature"
-    expect_rc 0; expect_out "$answer"
+    expect_rc "$code"; expect_out "$answer"; expect_no_err
+    # The file may follow the pair, as the usage line has it.
+    tv filter --passes "$class" "$feature" "$work/filter.json"
+    expect_rc "$code"; expect_out "$answer"
   done <<'EOF'
--2 5 passes
--2 9 passes
--2 6 does not pass
-7 5 does not pass
-3 5 does not pass
+-2 5 0 passes
+-2 9 0 passes
+-2 6 1 does not pass
+7 5 1 does not pass
+3 5 1 does not pass
 EOF
   input '[]'; tv filter --passes 3 5; expect_rc 0; expect_out passes
   input16 "$filter_doc"; tv filter - --passes -2 9; expect_rc 0; expect_out passes
+  input16 "$filter_doc"; tv filter --passes -2 9 -; expect_rc 0; expect_out passes
+  # Every error is 2, so that a script tells it from "does not pass": bad
+  # input, a bad number, a missing file, a failed write.
+  tv filter --passes 1 2 "$work/missing"; expect_rc 2; expect_err 'cannot open'
+  input '[{"classId":1'; tv filter --passes 1 2; expect_rc 2; expect_err 'not JSON'
+  input '[]'; tv filter --passes 1 x; expect_rc 2; expect_err 'not a decimal'
+  tv filter --passes 1 2 3 4; expect_rc 2; expect_err "unexpected argument '4'"
+  "$tool" filter "$work/filter.json" --passes -2 5 >/dev/full 2>"$work/err"
+  rc=$?; expect_rc 2; expect_err 'cannot write to standard output'
+  # --print keeps the general codes.
+  input '[{"classId":1'; tv filter --print; expect_rc 1
+  tv filter --help; expect_rc 0
+  expect_out_has 'exit 0 if it does, 1 if not, 2 on any error'
+  expect_out_has "'tervane filter --passes 3 5 f.json'"
 }
 
 case_filter_print() {
@@ -253,7 +274,7 @@ case_filter_bad_input() {
   expect_err 'no element is taken: the filter is empty and passes everything'
   # A well-formed filter draws no warning.
   input '[{"classId":7,"featureIds":[1]}]'; tv filter --passes 7 2
-  expect_rc 0; expect_out 'does not pass'; expect_no_err
+  expect_rc 1; expect_out 'does not pass'; expect_no_err
 }
 
 case_usage_errors() {
@@ -330,7 +351,7 @@ finish --status 00|finish status=0 (succeeded)
 EOF
   printf '%s' "$filter_doc" >"$work/filter.json"
   tv filter "$work/filter.json" --passes -02 09; expect_rc 0; expect_out passes
-  tv filter "$work/filter.json" --passes 07 00005; expect_rc 0; expect_out 'does not pass'
+  tv filter "$work/filter.json" --passes 07 00005; expect_rc 1; expect_out 'does not pass'
   for value in 0x10 1e3 ' 5' 5. 0o7 +-1 ''; do
     tv encode progress --count "$value"
     expect_rc 2; expect_no_out; expect_err "is not a decimal integer"
@@ -362,28 +383,28 @@ EOF
 }
 
 case_failed_write() {
-  local args
+  local code args
   "$tool" encode cancel >"$work/cancel.utf16"
   "$tool" encode cancel --framed >"$work/cancel.frames"
   printf '[]' >"$work/filter.json"
-  while read -r args; do
+  while read -r code args; do
     # shellcheck disable=SC2086
     "$tool" $args >/dev/full 2>"$work/err" </dev/null
     rc=$?
-    [ "$rc" -eq 1 ] || fail "'$args' >/dev/full exits $rc, expected 1"
-    expect_err 'cannot write to standard output'; expect_err_lines 1
+    [ "$rc" -eq "$code" ] || fail "'$args' >/dev/full exits $rc, expected $code"
+    expect_err 'cannot write to standard output: '; expect_err_lines 1
   done <<EOF
-encode cancel
-encode log --body x --utf8
-encode finish --framed
-decode $work/cancel.utf16
-decode --json $work/cancel.utf16
-decode --framed $work/cancel.frames
-filter --print $work/filter.json
-filter $work/filter.json --passes 1 2
---help
-encode --help
---version
+1 encode cancel
+1 encode log --body x --utf8
+1 encode finish --framed
+1 decode $work/cancel.utf16
+1 decode --json $work/cancel.utf16
+1 decode --framed $work/cancel.frames
+1 filter --print $work/filter.json
+2 filter $work/filter.json --passes 1 2
+1 --help
+1 encode --help
+1 --version
 EOF
 }
 
@@ -580,6 +601,237 @@ case_framed_files() {
   expect_err_lines 1
   tv decode --framed "$work"
   expect_rc 1; expect_no_out; expect_err "$work is a directory"
+}
+
+case_careful_input() {
+  # Every whole-input read waits on a non-blocking pipe and fails on an
+  # error, never taking either for the end: a body written in two parts
+  # 0.3 s apart arrives whole. Needs python3 to set the flag; a cross
+  # build's emulator gives the program a descriptor of its own.
+  if command -v python3 >/dev/null && [ "${tool%-run}" = "$tool" ]; then
+    python3 - "$tool" <<'EOF' || fail "non-blocking standard input"
+import fcntl, os, subprocess, sys, time
+tool = sys.argv[1]
+body = "x" * 1000 + "y" * 1000
+cancel = subprocess.run([tool, "encode", "cancel"], stdout=subprocess.PIPE,
+                        check=True).stdout
+cases = [
+    (["encode", "log", "--body-file", "-", "--utf8"], body.encode(),
+     lambda out: ('"body": "%s"' % body).encode() in out),
+    (["decode"], cancel + cancel, lambda out: out == b"cancel\ncancel\n"),
+    (["filter", "--print"], b'[{"classId":1,"featureIds":[2]}]',
+     lambda out: b"2" in out and b"1" in out),
+]
+for args, data, good in cases:
+    read_end, write_end = os.pipe()
+    flags = fcntl.fcntl(read_end, fcntl.F_GETFL)
+    fcntl.fcntl(read_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    child = subprocess.Popen([tool] + args, stdin=read_end,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(read_end)
+    half = len(data) // 2
+    os.write(write_end, data[:half])
+    time.sleep(0.3)
+    os.write(write_end, data[half:])
+    os.close(write_end)
+    out, err = child.communicate(timeout=30)
+    if child.returncode != 0 or not good(out) or err:
+        sys.exit("%s: exit %d, out %r, err %r" %
+                 (args, child.returncode, out[:200], err))
+EOF
+  else
+    echo "non-blocking input skipped: needs python3 and a native build"
+  fi
+  # Standard input that cannot be read is an error with the reason, not an
+  # empty input: a folder, a closed descriptor.
+  local args
+  while read -r args; do
+    # shellcheck disable=SC2086
+    "$tool" $args <"$work" >"$work/out" 2>"$work/err"; rc=$?
+    expect_rc 1; expect_no_out
+    expect_err 'cannot read standard input: '; expect_err_lines 1
+    # shellcheck disable=SC2086
+    "$tool" $args <&- >"$work/out" 2>"$work/err"; rc=$?
+    expect_rc 1; expect_no_out
+    expect_err 'cannot read standard input: '; expect_err_lines 1
+  done <<'EOF'
+decode
+decode --framed
+encode log --body-file -
+filter --print
+EOF
+  # An empty file name fails alike wherever it is given.
+  tv decode ''; expect_rc 1; expect_err "tervane decode: cannot open ''"
+  tv encode log --body-file ''
+  expect_rc 1; expect_no_out; expect_err "tervane encode: --body-file: cannot open ''"
+  tv filter --print ''; expect_rc 1; expect_err "tervane filter: cannot open ''"
+}
+
+case_byte_order() {
+  # A text the tool writes reads back whatever its units: 50 CJK characters
+  # whose low byte is zero (U+4E00, U+5B00, ...) once made the input look
+  # big-endian.
+  local body='一丁七万丈三上下不与丐丑专且丕世丘丙业丛东丝丞丟两严並丧丨丩个丫丬中丮丯丰丱串丳临丵丶丷丸丹为主丼丽举丿乀乁'
+  local cjk
+  cjk=$(printf '\u4e00\u5b00\u6000\u7000\u8000\u9000\u4f00\u5000\u5100\u5200')
+  "$tool" encode log --body "$cjk$cjk$cjk$cjk$cjk" >"$work/in"
+  [ "$(iconv -f UTF-16LE -t UTF-8 "$work/in" | grep -o "$cjk" | wc -l)" -eq 5 ] ||
+    fail "fixture: not 50 CJK characters"
+  tv decode; expect_rc 0; expect_no_err
+  expect_out "log severity=0 (info) body=\"$cjk$cjk$cjk$cjk$cjk\""
+  "$tool" encode log --body "$cjk$body" --framed >"$work/in"
+  tv decode --framed; expect_rc 0; expect_out_has "$cjk"
+  # The same texts as other writers give them: big-endian, with a leading
+  # line break, with a byte order mark.
+  local text="{\"type\":3,\"severity\":1,\"body\":\"$cjk\"}"
+  local line="log severity=1 (warning) body=\"$cjk\""
+  local form
+  for form in UTF-16LE UTF-16BE UTF-16 UTF-8; do
+    printf '%s' "$text" | iconv -f UTF-8 -t "$form" >"$work/in"
+    tv decode; expect_rc 0; expect_out "$line"
+    printf '\n\t %s' "$text" | iconv -f UTF-8 -t "$form" >"$work/in"
+    tv decode; expect_rc 0; expect_out "$line"
+  done
+  tv decode --help; expect_out_has 'a byte order mark names it'
+  expect_out_has 'followed by a NUL byte means UTF-16LE'
+}
+
+case_escaped_diagnostics() {
+  # Names the library reports in warnings and reasons are escaped on
+  # standard error exactly as standard output escapes text: C1 controls,
+  # bidirectional controls, U+2028 and U+2029, control characters.
+  # (Characters beyond ASCII spelt as UTF-8 bytes.)
+  local raw=$'\xc2\x9b\xe2\x80\xae\xe2\x80\xa8\xe2\x80\xa9\xe2\x81\xa6\xd8\x9c\xe2\x80\x8f'
+  local shown='\u009b\u202e\u2028\u2029\u2066\u061c\u200f'
+  input "{\"type\":4,\"a${raw}\":1}"; tv decode; expect_rc 0
+  expect_err "text 1: warning: member \"a$shown\" ignored"
+  input "[{\"classId\":1,\"featureIds\":[],\"b${raw}\\u001b[2J\":1}]"
+  tv filter --print; expect_rc 0
+  expect_err "element 0: member \"b$shown\\u001b[2J\" is not read"
+  # A path in a reason, with a control character in it too.
+  tv decode "$work/x${raw}"$'\x1b'"]0;title"
+  expect_rc 1; expect_err "cannot open $work/x$shown\\u001b]0;title"
+  # Standard output escapes them the same way, on plain and JSON lines.
+  "$tool" encode log --body "$raw" >"$work/in"
+  tv decode; expect_rc 0; expect_out "log severity=0 (info) body=\"$shown\""
+  tv decode --json; expect_rc 0; expect_out_has "\"body\": \"$shown\""
+  # Nothing raw on either stream.
+  input "{\"type\":4,\"a${raw}\":1}"; tv decode
+  if LC_ALL=C grep -q $'\xc2[\x80-\x9f]\\|\xe2\x80[\x8e\x8f\xa8-\xae]\\|\xe2\x81[\xa6-\xa9]\\|\xd8\x9c' \
+    "$work/out" "$work/err"; then
+    fail "a raw control on a stream"
+  fi
+}
+
+case_closed_pipe() {
+  # A reader that goes away is a failed write like any other, the same on
+  # every platform: one line, exit 1, no signal.
+  local i
+  for ((i = 0; i < 5000; i++)); do printf '{"type":4}'; done >"$work/many.txt"
+  "$tool" decode "$work/many.txt" 2>"$work/err" | head -c1 >/dev/null
+  rc=${PIPESTATUS[0]}
+  expect_rc 1; expect_err_lines 1
+  expect_err 'tervane decode: cannot write to standard output: Broken pipe'
+  "$tool" decode --json "$work/many.txt" 2>"$work/err" | head -c1 >/dev/null
+  rc=${PIPESTATUS[0]}; expect_rc 1; expect_err_lines 1
+  head -c 300000 /dev/zero | tr '\0' 'b' >"$work/big.txt"
+  "$tool" encode log --body-file "$work/big.txt" 2>"$work/err" | head -c1 >/dev/null
+  rc=${PIPESTATUS[0]}; expect_rc 1
+  expect_err 'tervane encode: cannot write to standard output: Broken pipe'
+  tv --help; expect_out_has 'closed pipe'
+}
+
+case_line_endings() {
+  # Lines end in LF on both streams and every platform: a warning, a
+  # refusal, a usage error, help.
+  local args
+  while read -r args; do
+    # shellcheck disable=SC2086
+    input '{"type":2,"stage":9} {"type":9}'; tv $args
+    [ -s "$work/out" ] || [ -s "$work/err" ] || fail "'$args' wrote nothing"
+    if LC_ALL=C grep -q $'\r' "$work/out" "$work/err"; then
+      fail "'$args' writes a CR"
+    fi
+  done <<'EOF'
+decode
+decode --json
+encode
+filter --print
+--help
+encode --help
+EOF
+  # Long bodies go through a file: the command line is capped on Windows.
+  tv --help; expect_out_has '32,767'; expect_out_has '--body-file'
+}
+
+case_parser_errors() {
+  # The parser's errors read as the tool's own: the command, the reason,
+  # and the command's help.
+  local args reason
+  while IFS='|' read -r args reason; do
+    # shellcheck disable=SC2086
+    tv $args
+    expect_rc 2; expect_no_out; expect_err_lines 2
+    [ "$(head -n1 "$work/err")" = "$reason" ] ||
+      fail "'$args' says '$(head -n1 "$work/err")', expected '$reason'"
+    local command=${reason%%:*}
+    [ "$(tail -n1 "$work/err")" = "Run '$command --help' for more information." ] ||
+      fail "'$args' names no help of $command"
+  done <<'EOF'
+encode|tervane encode: KIND is required
+encode log --utf8 --framed|tervane encode: --utf8 excludes --framed
+encode log --body x --body-file y|tervane encode: --body excludes --body-file
+-V|tervane: unknown option '-V'
+encode cancel -V|tervane encode: unknown option '-V'
+encode finish --status|tervane encode: --status needs STATUS
+encode bogus|tervane encode: unknown kind 'bogus': import, progress, log, cancel or finish
+filter --passes 1|tervane filter: --passes needs CLASS FEATURE
+filter --passes 1 2 --print|tervane filter: --passes excludes --print
+EOF
+}
+
+case_terminal() {
+  # Binary output is not written to a terminal unless --force says so;
+  # --utf8 is text. Needs python3's pty; a cross build's emulator makes its
+  # own console.
+  if ! command -v python3 >/dev/null || [ "${tool%-run}" != "$tool" ]; then
+    echo "skipped: needs python3 and a native build"
+    return
+  fi
+  python3 - "$tool" <<'EOF' || fail "terminal output"
+import os, pty, subprocess, sys
+tool = sys.argv[1]
+def on_terminal(args):
+    leader, follower = pty.openpty()
+    child = subprocess.Popen([tool] + args, stdin=subprocess.DEVNULL,
+                             stdout=follower, stderr=subprocess.PIPE)
+    os.close(follower)
+    out = b""
+    while True:
+        try:
+            got = os.read(leader, 4096)
+        except OSError:
+            break
+        if not got:
+            break
+        out += got
+    err = child.stderr.read()
+    child.wait(timeout=30)
+    os.close(leader)
+    return child.returncode, out, err
+for args, code, wrote in [
+        (["encode", "cancel"], 2, False),
+        (["encode", "finish", "--framed"], 2, False),
+        (["encode", "cancel", "--force"], 0, True),
+        (["encode", "cancel", "--framed", "--force"], 0, True),
+        (["encode", "cancel", "--utf8"], 0, True)]:
+    rc, out, err = on_terminal(args)
+    if rc != code or bool(out) != wrote:
+        sys.exit("%s: exit %d, out %r, err %r" % (args, rc, out, err))
+    if code == 2 and b"standard output is a terminal" not in err:
+        sys.exit("%s: err %r" % (args, err))
+EOF
+  tv encode --help; expect_out_has 'unless --force'
 }
 
 run_case

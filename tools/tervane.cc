@@ -5,21 +5,26 @@
 //   tervane decode [FILE|-] [--json] [--framed]        describes the texts read
 //   tervane filter [FILE|-] (--passes C F | --print)
 //
-// Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error.
-// Every problem ends in one line on standard error, never in a crash.
+// Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error;
+// filter --passes answers as grep does: 0 passes, 1 does not, 2 any error.
+// Every problem ends in one line on standard error, never in a crash, and
+// every line for people, on either stream, is escaped alike.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -57,6 +62,9 @@ namespace JsonTag = quarn::Tervane::JsonTag;
 constexpr int kExitOk = 0;
 constexpr int kExitInvalid = 1;
 constexpr int kExitUsage = 2;
+// filter --passes: kExitOk when the pair passes, this when it does not, and
+// kExitUsage for every error.
+constexpr int kExitDoesNotPass = 1;
 
 // "1 (importing)" for a value with a name, "9" for any other.
 template <typename Enum>
@@ -66,30 +74,65 @@ std::string Named(Enum value) {
   return *name == '\0' ? text : text + " (" + name + ")";
 }
 
+// "tervane" or "tervane COMMAND", which opens every line on standard error.
+std::string Prefix(const std::string& command) {
+  return command.empty() ? "tervane" : "tervane " + command;
+}
+
+// Writes `line` and a line break to standard error, escaped as standard
+// output is: a name or path may hold anything.
+void Say(std::string line) {
+  tervane_cli::EscapeForOneLine(line);
+  line += '\n';
+  std::string ignored;  // nowhere left to tell
+  (void)tervane_cli::WriteAll(tervane_cli::Stream::kError, line, &ignored);
+}
+
+// "tervane COMMAND: reason" on standard error.
+void Complain(const std::string& command, const std::string& reason) {
+  Say(Prefix(command) + ": " + reason);
+}
+
 int UsageError(const std::string& command, const std::string& reason) {
-  std::cerr << "tervane" << (command.empty() ? "" : " ") << command << ": "
-            << reason << "\n"
-            << "Run 'tervane" << (command.empty() ? "" : " ") << command
-            << " --help' for more information.\n";
+  Complain(command, reason);
+  Say("Run '" + Prefix(command) + " --help' for more information.");
   return kExitUsage;
 }
 
-// Writes `bytes` to standard output and flushes; on failure says so on
-// standard error, once, and returns false.
-bool Emit(const std::string& command, const char* bytes, std::size_t size) {
-  errno = 0;
-  std::cout.write(bytes, static_cast<std::streamsize>(size));
-  std::cout.flush();
-  if (std::cout) return true;
-  const int error = errno;
-  std::cerr << "tervane" << (command.empty() ? "" : " ") << command
-            << ": cannot write to standard output"
-            << (error != 0 ? std::string(": ") + std::strerror(error) : "")
-            << "\n";
+// Writes `bytes` to standard output; on failure says so on standard error
+// and returns false. After one failure nothing more is written or said.
+bool Emit(const std::string& command, std::string_view bytes) {
+  static bool failed = false;
+  if (failed) return false;
+  std::string error;
+  if (tervane_cli::WriteAll(tervane_cli::Stream::kOutput, bytes, &error)) {
+    return true;
+  }
+  failed = true;
+  Complain(command, "cannot write to standard output: " + error);
   return false;
 }
-bool Emit(const std::string& command, const std::string& text) {
-  return Emit(command, text.data(), text.size());
+
+// Lays a document from the library's writer out on one line, with the
+// separators of common JSON tools: {"type": 2, "stage": 1}. The writer is
+// asked for a line break before each member, element and closer and none
+// else (it escapes every line break inside strings), so each one seen is
+// layout: dropped after an opener and before a closer, a space after a
+// comma.
+std::string OneLineJson(const Dom& document) {
+  std::string json;
+  if (!DomWriterJson::ToString(json, document, {"", "\n"})) return "null";
+  std::string line;
+  line.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\n') {
+      line += json[i];
+    } else if (!line.empty() && line.back() == ',') {
+      line += ' ';
+    }
+  }
+  tervane_cli::EscapeForOneLine(line);
+  return line;
 }
 
 // Parses `text` as a decimal integer of type T: an optional sign, then
@@ -150,6 +193,8 @@ struct EncodeArgs {
               status = "1";
   bool utf8 = false;
   bool framed = false;
+  bool force = false;
+  CLI::Option* body_file_option = nullptr;
   // The options that belong to each kind, for the applicability check.
   std::vector<std::pair<CLI::Option*, std::string>> field_options;
 };
@@ -179,7 +224,7 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
         ParseNamed<MessageMessage::MsgSeverity>(args.severity, reason);
     if (!severity) return (*reason = "--severity: " + *reason), false;
     std::string body = args.body;
-    if (!args.body_file.empty() &&
+    if (args.body_file_option->count() > 0 &&
         !tervane_cli::ReadInput(args.body_file, &body, reason)) {
       *reason = "--body-file: " + *reason;
       return false;
@@ -199,6 +244,13 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
 }
 
 int RunEncode(const EncodeArgs& args) {
+  const char* const kinds[] = {"import", "progress", "log", "cancel", "finish"};
+  if (std::find(std::begin(kinds), std::end(kinds), args.kind) ==
+      std::end(kinds)) {
+    return UsageError("encode", "unknown kind '" + args.kind +
+                                    "': import, progress, log, cancel or "
+                                    "finish");
+  }
   for (const auto& [option, kind] : args.field_options) {
     if (option->count() > 0 && kind != args.kind) {
       return UsageError("encode", option->get_name() + " does not apply to " +
@@ -206,18 +258,24 @@ int RunEncode(const EncodeArgs& args) {
                                       ")");
     }
   }
+  if (!args.utf8 && !args.force && tervane_cli::OutputIsTerminal()) {
+    return UsageError(
+        "encode", std::string("standard output is a terminal: not writing ") +
+                      (args.framed ? "frames" : "UTF-16 bytes") +
+                      " to it (--utf8 writes text, --force writes them)");
+  }
   WideString text;
   std::string reason;
   if (!BuildText(args, &text, &reason)) {
     // A body file that cannot be read is bad input; a bad number is usage.
     if (reason.rfind("--body-file", 0) == 0) {
-      std::cerr << "tervane encode: " << reason << "\n";
+      Complain("encode", reason);
       return kExitInvalid;
     }
     return UsageError("encode", reason);
   }
   if (text.empty()) {
-    std::cerr << "tervane encode: the library wrote no text\n";
+    Complain("encode", "the library wrote no text");
     return kExitInvalid;
   }
   std::string bytes;
@@ -288,23 +346,15 @@ bool ShowText(const std::string& where, const WideString& text, bool json,
       Message::examineString(WideStringView(text));
   Describer describer;
   if (!seen.Delivered() || !Message::fromString(text.c_str(), describer)) {
-    std::cerr << where << ": " << seen.text << "\n";
+    Say(where + ": " + seen.text);
     *refused = true;
     return true;
   }
-  std::string line;
-  if (json) {
-    if (!DomWriterJson::ToString(line, describer.document, {"", ""})) {
-      line = "null";
-    }
-    tervane_cli::EscapeForOneLine(line);
-  } else {
-    line = describer.line;
-  }
-  line += "\n";
-  if (!Emit("decode", line)) return false;
+  const std::string line =
+      json ? OneLineJson(describer.document) : describer.line;
+  if (!Emit("decode", line + "\n")) return false;
   for (const Message::Examination::Problem& problem : seen.problems) {
-    std::cerr << where << ": warning: " << problem.text << "\n";
+    Say(where + ": warning: " + problem.text);
   }
   return true;
 }
@@ -341,7 +391,7 @@ int DecodeFrames(const DecodeArgs& args) {
       const std::string where =
           "tervane decode: frame " + std::to_string(number);
       if (result == FrameDecoder::kError) {
-        std::cerr << where << ": " << decoder.Error().reason << "\n";
+        Say(where + ": " + decoder.Error().reason);
         failed = true;
         stopped = !decoder.Error().can_go_on;
         if (!stopped) skipped_at = decoder.Error().offset;
@@ -361,7 +411,7 @@ int DecodeFrames(const DecodeArgs& args) {
       &error);
   if (!read) {
     drain();
-    std::cerr << "tervane decode: " << error << "\n";
+    Complain("decode", error);
     return kExitInvalid;
   }
   if (!stopped && !write_failed) {
@@ -369,7 +419,7 @@ int DecodeFrames(const DecodeArgs& args) {
     drain();
   }
   if (number == 0 && !write_failed) {
-    std::cerr << "tervane decode: the input holds no frame\n";
+    Complain("decode", "the input holds no frame");
     return kExitInvalid;
   }
   return failed || write_failed ? kExitInvalid : kExitOk;
@@ -382,19 +432,20 @@ int RunDecode(const DecodeArgs& args) {
   }
   std::string bytes, error;
   if (!tervane_cli::ReadInput(args.path, &bytes, &error)) {
-    std::cerr << "tervane decode: " << error << "\n";
+    Complain("decode", error);
     return kExitInvalid;
   }
   const tervane_cli::DecodedInput input = tervane_cli::DecodeBytes(bytes);
   bool failed = false;
   if (input.odd_byte) {
-    std::cerr << "tervane decode: " << EncodingName(input.encoding)
-              << " input ends inside a unit; its last byte is dropped\n";
+    Complain("decode", std::string(EncodingName(input.encoding)) +
+                           " input ends inside a unit; its last byte is "
+                           "dropped");
     failed = true;
   }
   const std::vector<WideString> texts = tervane_cli::SplitTexts(input.units);
   if (texts.empty()) {
-    std::cerr << "tervane decode: the input holds no message text\n";
+    Complain("decode", "the input holds no message text");
     return kExitInvalid;
   }
   int number = 0;
@@ -421,8 +472,11 @@ int RunFilter(const FilterArgs& args) {
   if (args.passes->count() == 0 && !args.print) {
     return UsageError("filter", "give --passes CLASS FEATURE or --print");
   }
+  const bool query = args.passes->count() > 0;
+  // A query answers in its exit code, so each of its errors is kExitUsage.
+  const int invalid = query ? kExitUsage : kExitInvalid;
   std::int64_t class_id = 0, feature_id = 0;
-  if (args.passes->count() > 0) {
+  if (query) {
     std::string reason;
     const auto first = ParseDecimal<std::int64_t>(args.pair.at(0), &reason);
     if (!first) return UsageError("filter", "--passes CLASS: " + reason);
@@ -433,36 +487,40 @@ int RunFilter(const FilterArgs& args) {
   }
   std::string bytes, error;
   if (!tervane_cli::ReadInput(args.path, &bytes, &error)) {
-    std::cerr << "tervane filter: " << error << "\n";
-    return kExitInvalid;
+    Complain("filter", error);
+    return invalid;
   }
   const std::string utf8 = ToUtf8(tervane_cli::DecodeBytes(bytes).units);
   Dom document;
   if (!DomReaderJson::FromString(document, utf8.c_str(), &error)) {
-    std::cerr << "tervane filter: not JSON\n";
-    return kExitInvalid;
+    Complain("filter", "not JSON");
+    return invalid;
   }
   const FeatureFilter::Examination seen = FeatureFilter::examine(document);
   for (const FeatureFilter::Examination::Problem& problem : seen.problems) {
-    std::cerr << "tervane filter: warning: " << problem.text << "\n";
+    Complain("filter", "warning: " + problem.text);
   }
   if (seen.classes == 0 && !seen.Whole()) {
-    std::cerr << "tervane filter: warning: no element is taken: the filter is "
-                 "empty and passes everything\n";
+    Complain("filter",
+             "warning: no element is taken: the filter is empty and passes "
+             "everything");
   }
   FeatureFilter filter;
   (void)filter.from(document);  // always true; examine told what it skips
-  std::string text;
-  if (args.print) {
-    Dom normal;
-    normal.toArray();  // an empty filter prints as []
-    filter.to(normal);
-    if (!DomWriterJson::ToString(text, normal, {"  ", "\n"})) {
-      std::cerr << "tervane filter: cannot write the filter\n";
-      return kExitInvalid;
+  if (query) {
+    const bool passes = filter.Passes(class_id, feature_id);
+    if (!Emit("filter", passes ? "passes\n" : "does not pass\n")) {
+      return invalid;
     }
-  } else {
-    text = filter.Passes(class_id, feature_id) ? "passes" : "does not pass";
+    return passes ? kExitOk : kExitDoesNotPass;
+  }
+  Dom normal;
+  normal.toArray();  // an empty filter prints as []
+  filter.to(normal);
+  std::string text;
+  if (!DomWriterJson::ToString(text, normal, {"  ", "\n"})) {
+    Complain("filter", "cannot write the filter");
+    return kExitInvalid;
   }
   return Emit("filter", text + "\n") ? kExitOk : kExitInvalid;
 }
@@ -481,6 +539,24 @@ std::optional<std::string> Unexpected(const CLI::App& app) {
   return std::nullopt;
 }
 
+// The reason of a parser error, in the tool's words where they differ:
+// "--status needs STATUS" for an option short of values, and a lowercase
+// first word. `command` is the command being parsed, or `app` itself.
+std::string ParserReason(const CLI::ParseError& e, const CLI::App& command) {
+  std::string reason = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string name = reason.substr(0, reason.find(':'));
+    if (const CLI::Option* option = command.get_option_no_throw(name)) {
+      return name + " needs " + option->get_type_name();
+    }
+  }
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z')) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return reason;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
       "Makes and reads the message texts of the tervane import-job "
@@ -497,7 +573,16 @@ int Run(int argc, char** argv) {
       "Commands: encode, decode, filter; 'tervane COMMAND --help' for each.\n"
       "Numbers are decimal (0100 is one hundred); a value outside an option's "
       "range\nis a usage error.\n"
-      "Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error.");
+      "Exit codes: 0 done, 1 invalid input or a failed write, 2 usage error;\n"
+      "filter --passes: 0 the pair passes, 1 it does not, 2 any error.\n"
+      "A failed write to standard output, to a closed pipe too (tervane decode "
+      "|\nhead -c1), ends the command at once with one line on standard error "
+      "and exit 1\n(2 for filter --passes).\n"
+      "Every line for people, on standard output or error, shows control "
+      "characters,\nU+2028, U+2029 and the bidirectional controls as JSON "
+      "escapes.\n"
+      "Windows takes at most 32,767 characters on a command line: give a long "
+      "log\nbody with encode --body-file.");
 
   EncodeArgs encode_args;
   CLI::App* encode = app.add_subcommand(
@@ -505,8 +590,7 @@ int Run(int argc, char** argv) {
   encode
       ->add_option("KIND", encode_args.kind,
                    "import, progress, log, cancel or finish")
-      ->required()
-      ->check(CLI::IsMember({"import", "progress", "log", "cancel", "finish"}));
+      ->required();
   auto field = [&](CLI::Option* option, const char* kind) {
     encode_args.field_options.emplace_back(option, kind);
   };
@@ -550,7 +634,9 @@ int Run(int argc, char** argv) {
   CLI::Option* body_file = encode->add_option(
       "--body-file", encode_args.body_file,
       "log: take the text from the file PATH, - for standard input; its bytes "
-      "are read as UTF-8, as they are (a final line break included)");
+      "are read as UTF-8, as they are (a final line break included); for a "
+      "body too long for the command line");
+  encode_args.body_file_option = body_file;
   body_file->type_name("PATH")->excludes(body);
   field(body_file, "log");
   field(encode
@@ -567,9 +653,12 @@ int Run(int argc, char** argv) {
                  "Write the text as one frame: \"TVF1\", its byte count "
                  "(64-bit little-endian), then the UTF-16LE units")
       ->excludes(utf8);
+  encode->add_flag("--force", encode_args.force,
+                   "Write UTF-16 or frames to a terminal too");
   encode->footer(
       "Fields left out take the message's defaults. Numbers are decimal and "
-      "are written\nas given, out of their kind's range too.");
+      "are written\nas given, out of their kind's range too. UTF-16 and frames "
+      "are not written to a\nterminal (exit 2) unless --force is given.");
 
   DecodeArgs decode_args;
   CLI::App* decode = app.add_subcommand(
@@ -577,12 +666,13 @@ int Run(int argc, char** argv) {
       "Describe the message texts read from FILE or standard input, one line "
       "each");
   decode->add_option("FILE", decode_args.path,
-                     "UTF-16LE, UTF-16BE or UTF-8, detected; - for standard "
-                     "input (the default)");
+                     "- for standard input (the default); " +
+                         std::string(tervane_cli::kByteOrderRule) +
+                         " (--framed: UTF-16LE frames)");
   decode->add_flag("--json", decode_args.json,
-                   "Print each message as one JSON line, as delivered (line "
-                   "breaks, U+2028, U+2029 and every control character "
-                   "escaped)");
+                   "Print each message as one JSON line, as delivered, "
+                   "{\"type\": 4} (every control character, U+2028, U+2029 "
+                   "and the bidirectional controls escaped)");
   decode->add_flag(
       "--framed", decode_args.framed,
       "Read a stream of frames (as encode --framed writes them) instead of "
@@ -603,42 +693,60 @@ int Run(int argc, char** argv) {
   CLI::App* filter = app.add_subcommand(
       "filter", "Read a feature-filter JSON document and query or print it");
   filter->add_option("FILE", filter_args.path,
-                     "the filter document; - for standard input (the default)");
+                     "the filter document; - for standard input (the "
+                     "default); read as decode reads a text");
   filter_args.passes =
       filter
           ->add_option("--passes", filter_args.pair,
-                       "Tell whether the pair passes; CLASS and FEATURE are "
+                       "Tell whether the pair passes, and exit 0 if it does, "
+                       "1 if not, 2 on any error; CLASS and FEATURE are "
                        "decimal, -9223372036854775808..9223372036854775807")
           ->expected(2)
+          ->allow_extra_args(false)
           ->type_name("CLASS FEATURE");
   CLI::Option* print = filter->add_flag("--print", filter_args.print,
                                         "Print the filter in its normal form");
   filter_args.passes->excludes(print);
+  filter->footer(
+      "FILE may come before or after the option: 'tervane filter f.json "
+      "--passes 3 5'\nand 'tervane filter --passes 3 5 f.json' are the "
+      "same.");
 
+  app.allow_extras();
   for (CLI::App* command : {encode, decode, filter}) command->allow_extras();
 
-  // A first word that names no command is refused here, by name.
+  // A first word that names no command is refused here, by name; one that
+  // does names the command whose errors follow.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];
     if (word != "encode" && word != "decode" && word != "filter") {
       return UsageError("", "unknown command '" + word + "'");
     }
   }
+  // The command whose errors follow: the first word that is not an option
+  // (the tool's own options take no values).
+  const CLI::App* parsing = &app;
+  for (int i = 1; i < argc && parsing == &app; ++i) {
+    if (argv[i][0] == '-') continue;
+    for (const CLI::App* command : {encode, decode, filter}) {
+      if (command->get_name() == argv[i]) parsing = command;
+    }
+    break;
+  }
+  const std::string command_name = parsing == &app ? "" : parsing->get_name();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << "tervane: cannot write to standard output\n";
-      return kExitInvalid;
+    std::ostringstream out, err;
+    if (app.exit(e, out, err) != 0) {
+      return UsageError(command_name, ParserReason(e, *parsing));
     }
-    return code == 0 ? kExitOk : kExitUsage;
+    return Emit(command_name, out.str()) ? kExitOk : kExitInvalid;
   }
-  for (CLI::App* command : {encode, decode, filter}) {
+  for (CLI::App* command : {&app, encode, decode, filter}) {
     if (!*command) continue;
     if (const auto reason = Unexpected(*command)) {
-      return UsageError(command->get_name(), *reason);
+      return UsageError(command == &app ? "" : command->get_name(), *reason);
     }
   }
   if (*encode) return RunEncode(encode_args);
@@ -650,18 +758,18 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tervane_cli::UseBinaryStandardStreams();
+  tervane_cli::SetUpStandardStreams();
   try {
     std::vector<std::string> args = tervane_cli::Utf8Arguments(argc, argv);
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     return Run(static_cast<int>(pointers.size()), pointers.data());
   } catch (const std::bad_alloc&) {
-    std::cerr << "tervane: out of memory\n";
+    Complain("", "out of memory");
   } catch (const std::exception& e) {
-    std::cerr << "tervane: " << e.what() << "\n";
+    Complain("", e.what());
   } catch (...) {
-    std::cerr << "tervane: unexpected error\n";
+    Complain("", "unexpected error");
   }
   return kExitInvalid;
 }

@@ -13,11 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/json_tag.h"
@@ -29,7 +26,7 @@ using quarn::Dom;
 using quarn::Tervane::WideChar;
 namespace JsonTag = quarn::Tervane::JsonTag;
 
-void EscapeForOneLine(std::string& json) {
+void EscapeForOneLine(std::string& text) {
   std::string out;
   auto escape = [&out](unsigned code) {
     static const char kDigits[] = "0123456789abcdef";
@@ -38,33 +35,41 @@ void EscapeForOneLine(std::string& json) {
       out += kDigits[(code >> shift) & 0xF];
   };
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(json[i]);
-    const auto next = [&json, i](std::size_t k) {
-      return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0u;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = [&text, i](std::size_t k) {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
     };
     std::size_t length = 0;
     unsigned code = 0;
-    if (byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F) {
       length = 1;
-      code = 0x7F;
+      code = byte;
     } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-      length = 2;
+      length = 2;  // C1
       code = next(1);
+    } else if (byte == 0xD8 && next(1) == 0x9C) {
+      length = 2;  // U+061C
+      code = 0x061C;
     } else if (byte == 0xE2 && next(1) == 0x80 &&
-               (next(2) == 0xA8 || next(2) == 0xA9)) {
-      length = 3;
+               ((next(2) >= 0x8E && next(2) <= 0x8F) ||
+                (next(2) >= 0xA8 && next(2) <= 0xAE))) {
+      length = 3;  // U+200E, U+200F, U+2028 to U+202E
       code = 0x2000 | (next(2) - 0x80);
+    } else if (byte == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 &&
+               next(2) <= 0xA9) {
+      length = 3;  // U+2066 to U+2069
+      code = 0x2040 | (next(2) - 0x80);
     }
     if (length == 0) continue;
-    out.append(json, copied, i - copied);
+    out.append(text, copied, i - copied);
     escape(code);
     i += length - 1;
     copied = i + 1;
   }
   if (copied == 0) return;
-  out.append(json, copied, std::string::npos);
-  json.swap(out);
+  out.append(text, copied, std::string::npos);
+  text.swap(out);
 }
 
 std::string Quote(const std::string& utf8) {
@@ -88,6 +93,11 @@ const char* EncodingName(Encoding encoding) {
   return "?";
 }
 
+const char kByteOrderRule[] =
+    "UTF-16LE, UTF-16BE or UTF-8: a byte order mark names it; without one, an "
+    "ASCII first character (as '{' or white space) followed by a NUL byte "
+    "means UTF-16LE, preceded by one UTF-16BE, and anything else UTF-8";
+
 DecodedInput DecodeBytes(const std::string& bytes) {
   DecodedInput input;
   std::size_t start = 0;
@@ -103,16 +113,12 @@ DecodedInput DecodeBytes(const std::string& bytes) {
   } else if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) {
     input.encoding = Encoding::kUtf16Be;
     start = 2;
+  } else if (bytes.size() >= 2 && at(0) != 0 && at(0) < 0x80 && at(1) == 0) {
+    input.encoding = Encoding::kUtf16Le;
+  } else if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0 && at(1) < 0x80) {
+    input.encoding = Encoding::kUtf16Be;
   } else {
-    std::size_t even = 0, odd = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
-    }
-    if (even + odd == 0) {
-      input.encoding = Encoding::kUtf8;
-    } else {
-      input.encoding = odd >= even ? Encoding::kUtf16Le : Encoding::kUtf16Be;
-    }
+    input.encoding = Encoding::kUtf8;
   }
 
   if (input.encoding == Encoding::kUtf8) {
@@ -226,9 +232,15 @@ constexpr int kStandardInput = STDIN_FILENO;
 bool ReadChunks(const std::string& path,
                 const std::function<bool(std::string_view)>& take,
                 std::string* error) {
+  const bool from_file = path != "-";
   int fd = kStandardInput;
-  if (path != "-") {
-    // The path is UTF-8 (see console.h), as in ReadInput.
+  if (path.empty()) {
+    *error = "cannot open '': the file name is empty";
+    return false;
+  }
+  if (from_file) {
+    // The path is UTF-8 (see console.h), which Windows takes for its ANSI
+    // code page unless told.
     const std::filesystem::path file_path = std::filesystem::u8path(path);
     std::error_code ignored;
     if (std::filesystem::is_directory(file_path, ignored)) {
@@ -249,7 +261,7 @@ bool ReadChunks(const std::string& path,
     if (got < 0) {
       read_failed = true;
       *error = "cannot read " +
-               (path == "-" ? std::string("standard input") : path) + ": " +
+               (from_file ? path : std::string("standard input")) + ": " +
                std::strerror(errno);
       break;
     }
@@ -258,42 +270,23 @@ bool ReadChunks(const std::string& path,
       break;
     }
   }
-  if (fd != kStandardInput) CloseInput(fd);
+  if (from_file) CloseInput(fd);
   return !read_failed;
 }
 
 bool ReadInput(const std::string& path, std::string* bytes,
                std::string* error) {
-  if (path == "-") {
-    std::ostringstream all;
-    if (std::cin.peek() != std::char_traits<char>::eof())
-      all << std::cin.rdbuf();
-    if (std::cin.bad()) {
-      *error = "cannot read standard input";
-      return false;
-    }
-    *bytes = all.str();
-    return true;
-  }
-  // The path is UTF-8 (see console.h), which Windows takes for its ANSI code
-  // page unless told.
-  const std::filesystem::path file_path = std::filesystem::u8path(path);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file_path, ignored)) {
-    *error = path + " is a directory";
+  std::string all;
+  if (!ReadChunks(
+          path,
+          [&all](std::string_view chunk) {
+            all.append(chunk);
+            return true;
+          },
+          error)) {
     return false;
   }
-  std::ifstream file(file_path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(file),
-                std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
+  *bytes = std::move(all);
   return true;
 }
 
