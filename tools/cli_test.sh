@@ -16,6 +16,14 @@ tv() { run "$tool" "$@"; }
 input() { printf '%s' "$1" >"$work/in"; }
 # input16 TEXT: the same, as UTF-16LE.
 input16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE >"$work/in"; }
+# native_python: true when python3 can drive the tool itself: python3 is
+# there and the tool runs natively (a cross build's emulator gives the
+# program descriptors and a console of its own); else says what is skipped.
+native_python() {
+  command -v python3 >/dev/null && [ "${tool%-run}" = "$tool" ] && return
+  echo "python3 part skipped: needs python3 and a native build"
+  return 1
+}
 # expect_out LINE...: standard output is exactly these lines.
 expect_out() { diff <(printf '%s\n' "$@") "$work/out" >/dev/null || fail "stdout is not: $*"; }
 
@@ -561,12 +569,8 @@ case_framed_live() {
 
 case_framed_nonblocking() {
   # Standard input left non-blocking by the parent: an empty pipe means
-  # "nothing yet", not a read error. Needs python3 to set the flag; a cross
-  # build's emulator gives the program a descriptor of its own.
-  if ! command -v python3 >/dev/null || [ "${tool%-run}" != "$tool" ]; then
-    echo "skipped: needs python3 and a native build"
-    return
-  fi
+  # "nothing yet", not a read error. Needs python3 to set the flag.
+  native_python || return 0
   python3 - "$tool" <<'EOF' || fail "non-blocking standard input"
 import fcntl, os, subprocess, sys
 tool = sys.argv[1]
@@ -606,9 +610,8 @@ case_framed_files() {
 case_careful_input() {
   # Every whole-input read waits on a non-blocking pipe and fails on an
   # error, never taking either for the end: a body written in two parts
-  # 0.3 s apart arrives whole. Needs python3 to set the flag; a cross
-  # build's emulator gives the program a descriptor of its own.
-  if command -v python3 >/dev/null && [ "${tool%-run}" = "$tool" ]; then
+  # 0.3 s apart arrives whole. Needs python3 to set the flag.
+  if native_python; then
     python3 - "$tool" <<'EOF' || fail "non-blocking standard input"
 import fcntl, os, subprocess, sys, time
 tool = sys.argv[1]
@@ -639,8 +642,6 @@ for args, data, good in cases:
         sys.exit("%s: exit %d, out %r, err %r" %
                  (args, child.returncode, out[:200], err))
 EOF
-  else
-    echo "non-blocking input skipped: needs python3 and a native build"
   fi
   # Standard input that cannot be read is an error with the reason, not an
   # empty input: a folder, a closed descriptor.
@@ -746,8 +747,9 @@ case_line_endings() {
   # refusal, a usage error, help.
   local args
   while read -r args; do
+    input '{"type":2,"stage":9} {"type":9}'
     # shellcheck disable=SC2086
-    input '{"type":2,"stage":9} {"type":9}'; tv $args
+    tv $args
     [ -s "$work/out" ] || [ -s "$work/err" ] || fail "'$args' wrote nothing"
     if LC_ALL=C grep -q $'\r' "$work/out" "$work/err"; then
       fail "'$args' writes a CR"
@@ -792,12 +794,8 @@ EOF
 
 case_terminal() {
   # Binary output is not written to a terminal unless --force says so;
-  # --utf8 is text. Needs python3's pty; a cross build's emulator makes its
-  # own console.
-  if ! command -v python3 >/dev/null || [ "${tool%-run}" != "$tool" ]; then
-    echo "skipped: needs python3 and a native build"
-    return
-  fi
+  # --utf8 is text. Needs python3's pty.
+  native_python || return 0
   python3 - "$tool" <<'EOF' || fail "terminal output"
 import os, pty, subprocess, sys
 tool = sys.argv[1]

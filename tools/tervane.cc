@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -36,6 +37,7 @@
 #include "quarn/tervane/frame.h"
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/message_frames.h"
 #include "quarn/tervane/version.h"
 #include "wire_text.h"
 
@@ -199,13 +201,14 @@ struct EncodeArgs {
   std::vector<std::pair<CLI::Option*, std::string>> field_options;
 };
 
-// Builds the text of the message `args` describe; on a bad value returns
-// false with `reason` set.
-bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
+// Builds the message `args` describe and hands it to `take`; on a bad value
+// returns false with `reason` set, having called nothing.
+bool BuildMessage(const EncodeArgs& args,
+                  const std::function<void(const Message&)>& take,
+                  std::string* reason) {
   if (args.kind == "import") {
-    ImportMessage(ToUtf16(args.yal), ToUtf16(args.project),
-                  ToUtf16(args.template_file))
-        .toString(*text);
+    take(ImportMessage(ToUtf16(args.yal), ToUtf16(args.project),
+                       ToUtf16(args.template_file)));
     return true;
   }
   if (args.kind == "progress") {
@@ -216,7 +219,7 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
     if (!count) return (*reason = "--count: " + *reason), false;
     const auto total = ParseDecimal<std::int32_t>(args.total, reason);
     if (!total) return (*reason = "--total: " + *reason), false;
-    ProgressMessage(*stage, *count, *total).toString(*text);
+    take(ProgressMessage(*stage, *count, *total));
     return true;
   }
   if (args.kind == "log") {
@@ -229,17 +232,17 @@ bool BuildText(const EncodeArgs& args, WideString* text, std::string* reason) {
       *reason = "--body-file: " + *reason;
       return false;
     }
-    MessageMessage(*severity, ToUtf16(body)).toString(*text);
+    take(MessageMessage(*severity, ToUtf16(body)));
     return true;
   }
   if (args.kind == "cancel") {
-    CancelMessage().toString(*text);
+    take(CancelMessage());
     return true;
   }
   const auto status =
       ParseNamed<FinishMessage::StatusCode>(args.status, reason);
   if (!status) return (*reason = "--status: " + *reason), false;
-  FinishMessage(*status).toString(*text);
+  take(FinishMessage(*status));
   return true;
 }
 
@@ -265,8 +268,16 @@ int RunEncode(const EncodeArgs& args) {
                       " to it (--utf8 writes text, --force writes them)");
   }
   WideString text;
+  std::string frame;
+  auto write = [&](const Message& message) {
+    if (args.framed) {
+      quarn::Tervane::AppendMessageFrame(message, frame, text);
+    } else {
+      message.toString(text);
+    }
+  };
   std::string reason;
-  if (!BuildText(args, &text, &reason)) {
+  if (!BuildMessage(args, write, &reason)) {
     // A body file that cannot be read is bad input; a bad number is usage.
     if (reason.rfind("--body-file", 0) == 0) {
       Complain("encode", reason);
@@ -282,7 +293,7 @@ int RunEncode(const EncodeArgs& args) {
   if (args.utf8) {
     bytes = ToUtf8(text) + "\n";
   } else if (args.framed) {
-    quarn::Tervane::AppendFrame(text, bytes);
+    bytes.swap(frame);
   } else {
     bytes.reserve(2 * text.size());
     for (const auto unit : text) {
@@ -297,36 +308,44 @@ int RunEncode(const EncodeArgs& args) {
 // --- decode ---------------------------------------------------------------
 
 // Describes each message the library delivers: one line for people, and the
-// document the message writes, for --json.
+// document the message writes, for --json. `described`, when set, is called
+// once each is described.
 class Describer : public Message::Visitor {
  public:
   std::string line;
   Dom document;
+  std::function<void()> described;
 
   void VisitImport(ImportMessage& message) override {
-    line = "import yal=" + Quote(ToUtf8(message.YalFile())) +
-           " project=" + Quote(ToUtf8(message.ProjectFile())) +
-           " template=" + Quote(ToUtf8(message.TemplateFile()));
-    message.to(document);
+    Describe("import yal=" + Quote(ToUtf8(message.YalFile())) +
+                 " project=" + Quote(ToUtf8(message.ProjectFile())) +
+                 " template=" + Quote(ToUtf8(message.TemplateFile())),
+             message);
   }
   void VisitFinish(FinishMessage& message) override {
-    line = "finish status=" + Named(message.Status());
-    message.to(document);
+    Describe("finish status=" + Named(message.Status()), message);
   }
   void VisitProgress(ProgressMessage& message) override {
-    line = "progress stage=" + Named(message.Stage()) +
-           " count=" + std::to_string(message.Count()) +
-           " total=" + std::to_string(message.Total());
-    message.to(document);
+    Describe("progress stage=" + Named(message.Stage()) +
+                 " count=" + std::to_string(message.Count()) +
+                 " total=" + std::to_string(message.Total()),
+             message);
   }
   void VisitMessage(MessageMessage& message) override {
-    line = "log severity=" + Named(message.Severity()) +
-           " body=" + Quote(ToUtf8(message.Body()));
-    message.to(document);
+    Describe("log severity=" + Named(message.Severity()) +
+                 " body=" + Quote(ToUtf8(message.Body())),
+             message);
   }
   void VisitCancel(CancelMessage& message) override {
-    line = "cancel";
+    Describe("cancel", message);
+  }
+
+ private:
+  void Describe(std::string text, const Message& message) {
+    line = std::move(text);
+    document = Dom();
     message.to(document);
+    if (described) described();
   }
 };
 
@@ -337,9 +356,23 @@ struct DecodeArgs {
   std::string max_frame_bytes;
 };
 
-// Prints what the library delivers from `text` (a line, or a JSON line), and
-// on standard error why it was refused (setting `refused`) or what in it was
-// odd. Returns false when standard output cannot be written.
+// Prints the message `describer` holds (a line, or a JSON line), then on
+// standard error what in it was odd. Returns false when standard output
+// cannot be written.
+bool ShowMessage(const std::string& where, const Describer& describer,
+                 const Message::Examination& seen, bool json) {
+  const std::string line =
+      json ? OneLineJson(describer.document) : describer.line;
+  if (!Emit("decode", line + "\n")) return false;
+  for (const Message::Examination::Problem& problem : seen.problems) {
+    Say(where + ": warning: " + problem.text);
+  }
+  return true;
+}
+
+// Prints what the library delivers from `text`, or on standard error why it
+// was refused (setting `refused`). Returns false when standard output cannot
+// be written.
 bool ShowText(const std::string& where, const WideString& text, bool json,
               bool* refused) {
   const Message::Examination seen =
@@ -350,18 +383,12 @@ bool ShowText(const std::string& where, const WideString& text, bool json,
     *refused = true;
     return true;
   }
-  const std::string line =
-      json ? OneLineJson(describer.document) : describer.line;
-  if (!Emit("decode", line + "\n")) return false;
-  for (const Message::Examination::Problem& problem : seen.problems) {
-    Say(where + ": warning: " + problem.text);
-  }
-  return true;
+  return ShowMessage(where, describer, seen, json);
 }
 
 // Reads a stream of frames as each read of the input gives its bytes, and
-// shows each text once its frame is whole (Emit flushes), so a live pipe is
-// followed as it is written.
+// shows each text once its frame is whole (Emit writes at once), so a live
+// pipe is followed as it is written.
 int DecodeFrames(const DecodeArgs& args) {
   std::uint64_t limit = quarn::Tervane::kDefaultMaxFrameBytes;
   if (!args.max_frame_bytes.empty()) {
@@ -378,26 +405,34 @@ int DecodeFrames(const DecodeArgs& args) {
   int number = 0;
   // A frame skipped as oversized or odd may then be cut short: one frame.
   std::optional<std::uint64_t> skipped_at;
+  auto where = [&number] {
+    return "tervane decode: frame " + std::to_string(number);
+  };
+  const Message::Examination* delivered = nullptr;
+  Describer describer;
+  describer.described = [&] {
+    if (!write_failed) {
+      write_failed = !ShowMessage(where(), describer, *delivered, args.json);
+    }
+  };
+  auto on_delivered = [&](const Message::Examination& seen) {
+    ++number;
+    skipped_at.reset();
+    delivered = &seen;
+  };
+  auto on_refused = [&](const quarn::Tervane::FrameRefusal& refusal) {
+    const quarn::Tervane::FrameError* error = refusal.frame_error;
+    if (error == nullptr || skipped_at != error->offset) ++number;
+    skipped_at.reset();
+    if (error != nullptr && error->can_go_on) skipped_at = error->offset;
+    failed = true;
+    if (!write_failed) Say(where() + ": " + std::string(refusal.reason));
+  };
   WideString text;
   auto drain = [&] {
-    while (!stopped && !write_failed) {
-      const FrameDecoder::Result result = decoder.Next(text);
-      if (result == FrameDecoder::kNeedMore) return;
-      if (result != FrameDecoder::kError ||
-          skipped_at != decoder.Error().offset) {
-        ++number;
-      }
-      skipped_at.reset();
-      const std::string where =
-          "tervane decode: frame " + std::to_string(number);
-      if (result == FrameDecoder::kError) {
-        Say(where + ": " + decoder.Error().reason);
-        failed = true;
-        stopped = !decoder.Error().can_go_on;
-        if (!stopped) skipped_at = decoder.Error().offset;
-        continue;
-      }
-      write_failed = !ShowText(where, text, args.json, &failed);
+    if (!stopped) {
+      stopped = !quarn::Tervane::DeliverFrames(decoder, describer, on_refused,
+                                               on_delivered, text);
     }
   };
   std::string error;
@@ -410,7 +445,6 @@ int DecodeFrames(const DecodeArgs& args) {
       },
       &error);
   if (!read) {
-    drain();
     Complain("decode", error);
     return kExitInvalid;
   }
