@@ -16,11 +16,13 @@ tv() { run "$tool" "$@"; }
 input() { printf '%s' "$1" >"$work/in"; }
 # input16 TEXT: the same, as UTF-16LE.
 input16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE >"$work/in"; }
-# native_python: true when python3 can drive the tool itself: python3 is
-# there and the tool runs natively (a cross build's emulator gives the
-# program descriptors and a console of its own); else says what is skipped.
+# native: true when the tool runs natively, not through a cross build's
+# emulator, which gives the program descriptors and a console of its own.
+native() { [ "${tool%-run}" = "$tool" ]; }
+# native_python: true when python3 can drive the tool itself, natively; else
+# says what is skipped.
 native_python() {
-  command -v python3 >/dev/null && [ "${tool%-run}" = "$tool" ] && return
+  command -v python3 >/dev/null && native && return
   echo "python3 part skipped: needs python3 and a native build"
   return 1
 }
@@ -644,13 +646,15 @@ for args, data, good in cases:
 EOF
   fi
   # Standard input that cannot be read is an error with the reason, not an
-  # empty input: a folder, a closed descriptor.
+  # empty input: a folder, a closed descriptor (natively: the emulator gives
+  # a closed one an empty input of its own).
   local args
   while read -r args; do
     # shellcheck disable=SC2086
     "$tool" $args <"$work" >"$work/out" 2>"$work/err"; rc=$?
     expect_rc 1; expect_no_out
     expect_err 'cannot read standard input: '; expect_err_lines 1
+    native || continue
     # shellcheck disable=SC2086
     "$tool" $args <&- >"$work/out" 2>"$work/err"; rc=$?
     expect_rc 1; expect_no_out

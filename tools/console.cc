@@ -20,7 +20,6 @@
 #endif
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -69,16 +68,35 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 namespace {
 
 #ifdef _WIN32
-// One _write of at most `size` bytes; -1 with errno set on failure.
+// One WriteFile of at most `size` bytes; -1 with errno set on failure. The
+// C runtime's _write would call a pipe with no reader an invalid argument,
+// so the system's error is mapped here.
 long WriteSome(int fd, const char* bytes, std::size_t size) {
-  const unsigned part = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-  const int wrote = _write(fd, bytes, part);
-  // The C runtime maps a pipe with no reader (ERROR_NO_DATA) to EINVAL.
-  if (wrote < 0 &&
-      (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE)) {
-    errno = EPIPE;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD wrote = 0;
+  if (handle != INVALID_HANDLE_VALUE &&
+      WriteFile(handle, bytes, part, &wrote, nullptr)) {
+    return static_cast<long>(wrote);
   }
-  return wrote;
+  switch (handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
+                                         : GetLastError()) {
+    case ERROR_NO_DATA:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      errno = EPIPE;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_INVALID_HANDLE:
+      errno = EBADF;
+      break;
+    default:
+      errno = EIO;
+  }
+  return -1;
 }
 #else
 long WriteSome(int fd, const char* bytes, std::size_t size) {
@@ -110,7 +128,11 @@ bool WriteAll(Stream stream, std::string_view bytes, std::string* error) {
 
 bool OutputIsTerminal() {
 #ifdef _WIN32
-  return _isatty(_fileno(stdout)) != 0;
+  // _isatty is true for any character device, the NUL device among them:
+  // only a console takes a console mode.
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(1)), &mode) !=
+         0;
 #else
   return isatty(STDOUT_FILENO) != 0;
 #endif
