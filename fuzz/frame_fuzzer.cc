@@ -5,8 +5,9 @@
 // - fed in chunks of any size, the decoder hands out exactly what a reading
 //   of the stream straight from the format says: each text in order, each
 //   error with its kind, offset, announced count and whether it goes on;
-// - after each chunk it holds at most its limit plus the chunk, and after
-//   the texts are taken at most its limit;
+// - after each chunk it holds at most its limit, the chunk and its overhead
+//   (the header's bound), and after the texts are taken at most its limit
+//   and a string's rounding;
 // - every text it handed out, and pieces of the stream read as UTF-16,
 //   framed again with AppendFrame and fed in other chunks, come back exactly,
 //   with no error.
@@ -155,7 +156,8 @@ std::vector<Event> Decode(std::string_view stream, std::uint64_t limit,
   while (at < stream.size()) {
     const std::size_t size = std::min(chunks.Next(), stream.size() - at);
     const bool took = decoder.Feed(stream.substr(at, size));
-    TERVANE_FUZZ_CHECK(decoder.HeldBytes() <= limit + size + kRounding);
+    TERVANE_FUZZ_CHECK(decoder.HeldBytes() <=
+                       limit + size + quarn::Tervane::kFrameDecoderOverhead);
     drain();
     TERVANE_FUZZ_CHECK(decoder.HeldBytes() <= limit + kRounding);
     at += size;

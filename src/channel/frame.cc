@@ -53,11 +53,54 @@ void Reserve(WideString& text, std::size_t units, std::size_t cap) {
   text.swap(grown);
 }
 
-// The units of storage `text` holds outside itself: none while its
+// The heap bytes `text` holds, its terminator included: none while its
 // capacity is the one an empty string has inside the object.
-std::uint64_t StoredUnits(const WideString& text) {
-  const std::size_t inside = WideString().capacity();
-  return text.capacity() > inside ? text.capacity() : 0;
+template <typename String>
+std::uint64_t HeapBytes(const String& text) noexcept {
+  const std::size_t inside = String().capacity();
+  return text.capacity() > inside ? (std::uint64_t{text.capacity()} + 1) *
+                                        sizeof(typename String::value_type)
+                                  : 0;
+}
+
+bool GoesOn(FrameError::Kind kind) {
+  return kind == FrameError::kOversized || kind == FrameError::kOddLength;
+}
+
+// The line an error's reason gives, from the numbers its record keeps.
+std::string Reason(FrameError::Kind kind, std::uint64_t offset,
+                   std::uint64_t announced, std::uint64_t detail,
+                   std::uint64_t limit) {
+  switch (kind) {
+    case FrameError::kBadHeader: {
+      const auto place = static_cast<std::size_t>(detail >> 8);
+      return "bad frame header" + At(offset) + ": byte " +
+             std::to_string(place) + " is " +
+             Hex(static_cast<unsigned>(detail & 0xFF)) + " where a frame has " +
+             Hex(static_cast<unsigned char>(kFrameMarker[place])) +
+             " (a frame starts with \"TVF1\")";
+    }
+    case FrameError::kOversized:
+      return "oversized frame" + At(offset) + ": " + std::to_string(announced) +
+             " bytes announced, the limit is " + std::to_string(limit);
+    case FrameError::kOddLength:
+      return "bad frame" + At(offset) + ": " + std::to_string(announced) +
+             " bytes announced, an odd count, which cannot hold UTF-16 units";
+    case FrameError::kTruncated:
+      // Every frame whose header is whole announces a count above 0, or it
+      // would have been whole at once.
+      if (announced == 0) {
+        return "truncated frame" + At(offset) + ": the stream ended after " +
+               std::to_string(detail) + " of " +
+               std::to_string(kFrameHeaderSize) + " header bytes";
+      }
+      return "truncated frame" + At(offset) + ": " + std::to_string(announced) +
+             " bytes announced, the stream ended after " +
+             std::to_string(detail);
+    case FrameError::kNone:
+      break;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -89,24 +132,38 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept = default;
 FrameDecoder::~FrameDecoder() = default;
 
 std::uint64_t FrameDecoder::HeldBytes() const noexcept {
-  return ready_bytes_ + 2 * StoredUnits(text_);
+  return ready_bytes_ + std::uint64_t{ready_.capacity()} * sizeof(Ready) +
+         HeapBytes(kept_) + HeapBytes(text_);
 }
 
-void FrameDecoder::Fail(FrameError::Kind kind, bool can_go_on,
-                        std::uint64_t announced, std::string reason) {
-  failed_ = failed_ || !can_go_on;
-  Ready item{true, WideString(), FrameError(), 0};
-  item.error.kind = kind;
-  item.error.can_go_on = can_go_on;
-  item.error.offset = frame_start_;
-  item.error.announced = announced;
-  item.error.reason = std::move(reason);
+// Queues a text or an error. The queue grows by doubling up to its length,
+// and never past it: `Read` stops one short of it, which leaves room for
+// the error `Finish` may add.
+void FrameDecoder::Queue(Ready item) {
+  if (ready_.size() == ready_.capacity()) {
+    ready_.reserve(std::min(kFrameQueueLength,
+                            std::max<std::size_t>(1, 2 * ready_.capacity())));
+  }
+  const std::uint64_t stored = HeapBytes(item.text);
   ready_.push_back(std::move(item));
+  ready_bytes_ += stored;
 }
 
-// Stops the decoder when an exception (memory running out) leaves Feed or
-// Finish: its place in the stream is lost, and what was queued before stays
-// available.
+void FrameDecoder::Fail(FrameError::Kind kind, std::uint64_t announced,
+                        std::uint64_t detail) {
+  Queue(Ready{WideString(), kind, frame_start_, announced, detail});
+  failed_ = failed_ || !GoesOn(kind);
+}
+
+void FrameDecoder::ReleaseQueue() noexcept {
+  std::vector<Ready>().swap(ready_);
+  taken_ = 0;
+  ready_bytes_ = 0;
+}
+
+// Stops the decoder when an exception (memory running out) leaves a call
+// that reads the stream: its place in the stream is lost, and what was
+// queued before stays available.
 class FrameDecoder::StopOnThrow {
  public:
   explicit StopOnThrow(FrameDecoder& decoder) : decoder_(decoder) {}
@@ -116,6 +173,9 @@ class FrameDecoder::StopOnThrow {
     if (!done_) {
       decoder_.state_ = State::kStopped;
       decoder_.failed_ = true;
+      WideString().swap(decoder_.text_);
+      std::string().swap(decoder_.kept_);
+      decoder_.kept_at_ = 0;
     }
   }
   void Done() { done_ = true; }
@@ -126,21 +186,42 @@ class FrameDecoder::StopOnThrow {
 };
 
 bool FrameDecoder::Feed(std::string_view bytes) {
-  if (state_ == State::kStopped) return false;
+  if (state_ == State::kStopped || ended_) return false;
   StopOnThrow guard(*this);
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t size = bytes.size();
-  while (size > 0 && state_ != State::kStopped) {
+  if (!kept_.empty()) {
+    // Bytes kept from before come first; these wait behind them.
+    kept_.erase(0, kept_at_);
+    kept_at_ = 0;
+    kept_.append(bytes);
+  } else {
+    const std::size_t used = Read(bytes.data(), bytes.size());
+    if (used < bytes.size() && state_ != State::kStopped) {
+      // The queue is full: keep the rest, in a block of its exact size.
+      std::string(bytes.substr(used)).swap(kept_);
+    }
+  }
+  guard.Done();
+  return true;
+}
+
+// Reads frames from `bytes` until they run out, the decoder stops or the
+// queue is full; returns the number of bytes read.
+std::size_t FrameDecoder::Read(const char* bytes, std::size_t size) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  while (done < size && state_ != State::kStopped &&
+         ready_.size() + 1 < kFrameQueueLength) {
     std::size_t used = 0;
     switch (state_) {
       case State::kHeader:
-        used = ReadHeader(data, size);
+        used = ReadHeader(data + done, size - done);
         break;
       case State::kText:
-        used = ReadText(data, size);
+        used = ReadText(data + done, size - done);
         break;
       case State::kSkip:
-        used = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
+        used = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left_, size - done));
         left_ -= used;
         position_ += used;
         if (left_ == 0) state_ = State::kHeader;
@@ -148,11 +229,23 @@ bool FrameDecoder::Feed(std::string_view bytes) {
       case State::kStopped:
         break;
     }
-    data += used;
-    size -= used;
+    done += used;
+  }
+  return done;
+}
+
+// Reads on through the bytes `Feed` kept, and ends the stream after them
+// when `Finish` was called.
+void FrameDecoder::ReadKept() {
+  if (kept_.empty()) return;
+  StopOnThrow guard(*this);
+  kept_at_ += Read(kept_.data() + kept_at_, kept_.size() - kept_at_);
+  if (kept_at_ == kept_.size() || state_ == State::kStopped) {
+    std::string().swap(kept_);
+    kept_at_ = 0;
+    if (ended_) End();
   }
   guard.Done();
-  return true;
 }
 
 std::size_t FrameDecoder::ReadHeader(const unsigned char* data,
@@ -163,12 +256,7 @@ std::size_t FrameDecoder::ReadHeader(const unsigned char* data,
     const unsigned char byte = data[used];
     if (header_size_ < kFrameMarkerSize &&
         byte != static_cast<unsigned char>(kFrameMarker[header_size_])) {
-      Fail(FrameError::kBadHeader, false, 0,
-           "bad frame header" + At(frame_start_) + ": byte " +
-               std::to_string(header_size_) + " is " + Hex(byte) +
-               " where a frame has " +
-               Hex(static_cast<unsigned char>(kFrameMarker[header_size_])) +
-               " (a frame starts with \"TVF1\")");
+      Fail(FrameError::kBadHeader, 0, std::uint64_t{header_size_} << 8 | byte);
       state_ = State::kStopped;
       position_ += used;
       return used;
@@ -181,25 +269,14 @@ std::size_t FrameDecoder::ReadHeader(const unsigned char* data,
 
   header_size_ = 0;
   announced_ = internal::LoadLittleEndian64(header_ + kFrameMarkerSize);
-  if (announced_ > max_frame_bytes_) {
-    Fail(FrameError::kOversized, true, announced_,
-         "oversized frame" + At(frame_start_) + ": " +
-             std::to_string(announced_) + " bytes announced, the limit is " +
-             std::to_string(max_frame_bytes_));
-    left_ = announced_;
+  left_ = announced_;
+  if (announced_ > max_frame_bytes_ || announced_ % 2 != 0) {
+    Fail(announced_ > max_frame_bytes_ ? FrameError::kOversized
+                                       : FrameError::kOddLength,
+         announced_, 0);
     state_ = left_ == 0 ? State::kHeader : State::kSkip;
     return used;
   }
-  if (announced_ % 2 != 0) {
-    Fail(FrameError::kOddLength, true, announced_,
-         "bad frame" + At(frame_start_) + ": " + std::to_string(announced_) +
-             " bytes announced, an odd count, which cannot hold UTF-16 "
-             "units");
-    left_ = announced_;
-    state_ = State::kSkip;
-    return used;
-  }
-  left_ = announced_;
   odd_byte_ = false;
   text_.clear();
   state_ = State::kText;
@@ -235,64 +312,93 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
     position_ += used;
   }
   if (left_ == 0) {
-    const std::uint64_t stored = 2 * StoredUnits(text_);
-    ready_.push_back(Ready{false, std::move(text_), FrameError(), stored});
-    ready_bytes_ += stored;
+    Queue(Ready{std::move(text_), FrameError::kNone, 0, 0, 0});
     WideString().swap(text_);
     state_ = State::kHeader;
   }
   return used;
 }
 
-bool FrameDecoder::Finish() {
-  if (state_ == State::kStopped) return !failed_;
-  StopOnThrow guard(*this);
-  bool clean = true;
+// Whether the bytes `Feed` kept, read on from where the decoder stands, end
+// between frames with no error that stops it. Reads headers only: a text's
+// bytes, and those of a frame that would be skipped, are passed over alike.
+bool FrameDecoder::KeptEndsBetweenFrames() const noexcept {
+  std::size_t header_size = header_size_;
+  unsigned char header[kFrameHeaderSize];
+  std::copy(header_, header_ + kFrameHeaderSize, header);
+  std::uint64_t left = state_ == State::kHeader ? 0 : left_;
+  for (std::size_t at = kept_at_; at < kept_.size();) {
+    if (left > 0) {
+      const std::uint64_t used =
+          std::min<std::uint64_t>(left, kept_.size() - at);
+      left -= used;
+      at += static_cast<std::size_t>(used);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(kept_[at++]);
+    if (header_size < kFrameMarkerSize &&
+        byte != static_cast<unsigned char>(kFrameMarker[header_size])) {
+      return false;
+    }
+    header[header_size++] = byte;
+    if (header_size == kFrameHeaderSize) {
+      header_size = 0;
+      left = internal::LoadLittleEndian64(header + kFrameMarkerSize);
+    }
+  }
+  return left == 0 && header_size == 0;
+}
+
+// The end of the stream, once every byte before it has been read.
+void FrameDecoder::End() {
   if (state_ == State::kHeader && header_size_ > 0) {
-    Fail(FrameError::kTruncated, false, 0,
-         "truncated frame" + At(frame_start_) + ": the stream ended after " +
-             std::to_string(header_size_) + " of " +
-             std::to_string(kFrameHeaderSize) + " header bytes");
-    clean = false;
+    Fail(FrameError::kTruncated, 0, header_size_);
   } else if (state_ == State::kText || state_ == State::kSkip) {
-    Fail(FrameError::kTruncated, false, announced_,
-         "truncated frame" + At(frame_start_) + ": " +
-             std::to_string(announced_) +
-             " bytes announced, the stream ended after " +
-             std::to_string(announced_ - left_));
-    clean = false;
+    Fail(FrameError::kTruncated, announced_, announced_ - left_);
   }
   state_ = State::kStopped;
   WideString().swap(text_);
   header_size_ = 0;
+}
+
+bool FrameDecoder::Finish() {
+  if (state_ == State::kStopped) return !failed_;
+  if (ended_) return KeptEndsBetweenFrames();
+  ended_ = true;
+  if (!kept_.empty()) return KeptEndsBetweenFrames();
+  StopOnThrow guard(*this);
+  End();
   guard.Done();
-  return clean;
+  return !failed_;
 }
 
 FrameDecoder::Result FrameDecoder::Next(WideString& text) {
   if (taken_ == ready_.size()) {
-    return error_.kind != FrameError::kNone && !error_.can_go_on ? kError
-                                                                 : kNeedMore;
+    ReleaseQueue();
+    ReadKept();
+    if (ready_.empty()) {
+      return error_.kind != FrameError::kNone && !error_.can_go_on ? kError
+                                                                   : kNeedMore;
+    }
   }
-  Ready& item = ready_[taken_++];
+  Ready& item = ready_[taken_];
   Result result = kText;
-  if (item.is_error) {
-    error_ = std::move(item.error);
+  if (item.kind != FrameError::kNone) {
+    FrameError error;
+    error.kind = item.kind;
+    error.can_go_on = GoesOn(item.kind);
+    error.offset = item.offset;
+    error.announced = item.announced;
+    error.reason = Reason(item.kind, item.offset, item.announced, item.detail,
+                          max_frame_bytes_);
+    error_ = std::move(error);
     result = kError;
   } else {
-    ready_bytes_ -= item.stored_bytes;
+    ready_bytes_ -= HeapBytes(item.text);
     text.swap(item.text);
     WideString().swap(item.text);  // releases the caller's old text
   }
-  // Taken items are empty shells; drop them once they are most of the queue.
-  if (taken_ == ready_.size() || (result == kError && !error_.can_go_on)) {
-    ready_.clear();
-    taken_ = 0;
-  } else if (taken_ > ready_.size() / 2) {
-    ready_.erase(ready_.begin(),
-                 ready_.begin() + static_cast<std::ptrdiff_t>(taken_));
-    taken_ = 0;
-  }
+  if (++taken_ == ready_.size()) ReleaseQueue();
   return result;
 }
 

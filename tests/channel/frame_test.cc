@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -13,22 +15,39 @@
 #include "tests/support/global_new.h"
 
 // Records the largest allocation made while `tracking` is set, so the tests
-// can show that an announced size is never allocated. Under a tool that puts
-// its own operator new and delete in place of the test's (valgrind's
-// memcheck) the hooks are never called: the largest allocation then reads 0
-// there, and the bounds hold trivially.
+// can show that an announced size is never allocated, and counts the bytes
+// of every block alive (in a header before the block), so they can weigh
+// what a decoder holds. Under a tool that puts its own operator new and
+// delete in place of the test's (valgrind's memcheck) the hooks are never
+// called: the counts then read 0 there, the bounds on the largest
+// allocation hold trivially, and the tests that weigh the heap skip.
 namespace {
 bool tracking = false;
 std::size_t largest_allocation = 0;
-bool refusing_large = false;  // fail any allocation above 1000 bytes
+// Any allocation above this many bytes fails.
+constexpr std::size_t kRefuseNone = ~std::size_t{0};
+std::size_t refused_above = kRefuseNone;
+std::uint64_t live_bytes = 0;
+std::uint64_t peak_bytes = 0;
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
 }  // namespace
 
 void* quarn::testutil::AllocateBlock(std::size_t size) noexcept {
-  if (refusing_large && size > 1000) return nullptr;
+  if (size > refused_above) return nullptr;
   if (tracking && size > largest_allocation) largest_allocation = size;
-  return MallocBlock(size);
+  void* raw = MallocBlock(size + kBlockHeader);
+  if (raw == nullptr) return nullptr;
+  *static_cast<std::size_t*>(raw) = size;
+  live_bytes += size;
+  peak_bytes = std::max(peak_bytes, live_bytes);
+  return static_cast<char*>(raw) + kBlockHeader;
 }
-void quarn::testutil::ReleaseBlock(void* block) noexcept { FreeBlock(block); }
+void quarn::testutil::ReleaseBlock(void* block) noexcept {
+  if (block == nullptr) return;
+  void* raw = static_cast<char*>(block) - kBlockHeader;
+  live_bytes -= *static_cast<std::size_t*>(raw);
+  FreeBlock(raw);
+}
 
 namespace quarn {
 namespace Tervane {
@@ -40,6 +59,12 @@ static_assert(std::is_nothrow_move_constructible<FrameDecoder>::value, "");
 static_assert(std::is_nothrow_move_assignable<FrameDecoder>::value, "");
 static_assert(std::is_copy_constructible<FrameDecoder>::value, "");
 static_assert(std::is_copy_assignable<FrameDecoder>::value, "");
+// The kinds' numbers are part of the interface (callers store and compare
+// them, the command-line tool prints them).
+static_assert(FrameError::kNone == 0 && FrameError::kBadHeader == 1 &&
+                  FrameError::kOversized == 2 && FrameError::kOddLength == 3 &&
+                  FrameError::kTruncated == 4,
+              "the error kinds keep their documented numbers");
 
 // Tracks the largest allocation over its lifetime.
 class AllocationWatch {
@@ -50,6 +75,18 @@ class AllocationWatch {
   }
   ~AllocationWatch() { tracking = false; }
   std::size_t Largest() const { return largest_allocation; }
+};
+
+// The heap a piece of code holds and its peak, from the watch's start.
+class HeapWatch {
+ public:
+  HeapWatch() : start_(live_bytes) { peak_bytes = live_bytes; }
+  std::uint64_t Live() const { return live_bytes - start_; }
+  std::uint64_t Peak() const { return peak_bytes - start_; }
+  void ResetPeak() { peak_bytes = live_bytes; }
+
+ private:
+  std::uint64_t start_;
 };
 
 // Whether the replacements above are the ones in use (not under memcheck).
@@ -68,6 +105,14 @@ std::string Header(std::uint64_t count) {
   for (int shift = 0; shift < 64; shift += 8) {
     out += static_cast<char>((count >> shift) & 0xFF);
   }
+  return out;
+}
+
+// `count` copies of `frame`.
+std::string Repeated(const std::string& frame, std::size_t count) {
+  std::string out;
+  out.reserve(frame.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += frame;
   return out;
 }
 
@@ -96,9 +141,14 @@ std::string Describe(const WideString& text) {
   return out;
 }
 
+// What a string may round a small size up to, its terminator included.
+constexpr std::uint64_t kRounding = 64;
+
 // Feeds `stream` in chunks of `chunk` bytes (0: all at once), taking what
 // comes out after each chunk, then finishes; returns what came out. Fails
-// the test if the decoder ever holds more than its limit plus one chunk.
+// the test if the decoder ever holds more than the header's bound: its
+// limit, one chunk and its overhead, and once the texts are taken only what
+// the frame being read has brought (at most its limit).
 std::vector<std::string> Decode(const std::string& stream, std::size_t chunk,
                                 std::uint64_t limit = kDefaultMaxFrameBytes) {
   FrameDecoder decoder(limit);
@@ -122,9 +172,9 @@ std::vector<std::string> Decode(const std::string& stream, std::size_t chunk,
     const std::string_view part =
         std::string_view(stream).substr(at, std::min(step, stream.size() - at));
     if (!decoder.Feed(part)) break;
-    EXPECT_LE(decoder.HeldBytes(), limit + part.size());
+    EXPECT_LE(decoder.HeldBytes(), limit + part.size() + kFrameDecoderOverhead);
     drain();
-    EXPECT_LE(decoder.HeldBytes(), limit);
+    EXPECT_LE(decoder.HeldBytes(), limit + kRounding);
   }
   decoder.Finish();
   drain();
@@ -394,11 +444,14 @@ TEST(FrameDecoder, HoldsNoMoreThanTheFrameHasBroughtOrAnnounced) {
   AllocationWatch watch;
   for (std::size_t at = 0; at < stream.size(); at += 1000) {
     ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(at, 1000)));
+    if (at + 1000 >= stream.size()) break;  // whole: queued, checked below
     const std::uint64_t arrived = std::min<std::uint64_t>(
         at + 1000 > kFrameHeaderSize ? at + 1000 - kFrameHeaderSize : 0,
         kLimit);
-    EXPECT_LE(decoder.HeldBytes(), std::max<std::uint64_t>(2 * arrived, 64));
-    EXPECT_LE(decoder.HeldBytes(), kLimit);
+    // Two bytes a unit, and the string's terminator.
+    EXPECT_LE(decoder.HeldBytes(),
+              std::max<std::uint64_t>(2 * arrived, kRounding) + 2);
+    EXPECT_LE(decoder.HeldBytes(), kLimit + 2);
   }
   EXPECT_LE(watch.Largest(), kLimit + 2 * sizeof(WideChar));
   WideString text;
@@ -411,15 +464,211 @@ TEST(FrameDecoder, HoldsNoMoreThanTheFrameHasBroughtOrAnnounced) {
   EXPECT_LE(waiting.HeldBytes(), 64u);
 }
 
+// The shapes that cost a decoder most beyond their bytes: one queued text
+// or error per few bytes of stream.
+struct ShapeCase {
+  const char* name;
+  std::string frame;
+  FrameDecoder::Result result;
+};
+
+std::vector<ShapeCase> CostlyShapes() {
+  std::string one_unit, eight_units;
+  AppendFrame(WideString(1, TERVANE_WIDE('a')), one_unit);
+  AppendFrame(WideString(8, TERVANE_WIDE('a')), eight_units);
+  return {
+      {"empty texts", Header(0), FrameDecoder::kText},
+      {"odd frames of one byte", Header(1) + "x", FrameDecoder::kError},
+      {"oversized frames", Header(18) + std::string(18, 'x'),
+       FrameDecoder::kError},
+      {"texts of one unit", one_unit, FrameDecoder::kText},
+      {"texts of eight units, each in a block of its own", eight_units,
+       FrameDecoder::kText},
+  };
+}
+
+// The limit of the shapes above: 16 bytes, under the 18 of the oversized.
+constexpr std::uint64_t kShapeLimit = 16;
+
+TEST(FrameDecoder, HoldsTheLimitOneChunkAndItsOverheadWhateverTheFrames) {
+  if (!OwnOperatorNew()) GTEST_SKIP() << "operator new is not the test's";
+  constexpr std::size_t kChunk = 1 << 20;
+  for (const ShapeCase& c : CostlyShapes()) {
+    SCOPED_TRACE(c.name);
+    const std::size_t count = kChunk / c.frame.size();
+    const std::string stream = Repeated(c.frame, count);
+    const std::uint64_t bound =
+        kShapeLimit + stream.size() + kFrameDecoderOverhead;
+    FrameDecoder decoder(kShapeLimit);
+    WideString text;
+    HeapWatch heap;
+    ASSERT_TRUE(decoder.Feed(stream));
+    EXPECT_EQ(heap.Live(), decoder.HeldBytes());
+    EXPECT_LE(heap.Peak(), bound);
+    std::size_t taken = 0;
+    for (FrameDecoder::Result result;
+         (result = decoder.Next(text)) != FrameDecoder::kNeedMore;) {
+      ASSERT_EQ(result, c.result);
+      ++taken;
+    }
+    EXPECT_EQ(taken, count);
+    // Taking them holds no more, the caller's one text aside.
+    EXPECT_LE(heap.Peak(), bound + kRounding);
+    EXPECT_EQ(decoder.HeldBytes(), 0u);
+    EXPECT_TRUE(decoder.Finish());
+  }
+}
+
+TEST(FrameDecoder, AFrameBegunInAnEarlierChunkLeavesTheBoundAsItIs) {
+  if (!OwnOperatorNew()) GTEST_SKIP() << "operator new is not the test's";
+  // A frame at the limit, half of it in one chunk, the rest in the next
+  // with a flood of empty texts behind it.
+  constexpr std::uint64_t kLimit = 256 << 10;
+  const std::string big = Header(kLimit) + std::string(kLimit, 'b');
+  const std::string first = big.substr(0, big.size() / 2);
+  const std::string second =
+      big.substr(first.size()) + Repeated(Header(0), (1 << 20) / 12);
+  FrameDecoder decoder(kLimit);
+  WideString text;
+  ASSERT_TRUE(decoder.Feed(first));
+  EXPECT_EQ(decoder.Next(text), FrameDecoder::kNeedMore);
+  HeapWatch heap;
+  const std::uint64_t before = decoder.HeldBytes();
+  ASSERT_TRUE(decoder.Feed(second));
+  EXPECT_EQ(heap.Live() + before, decoder.HeldBytes());
+  EXPECT_LE(decoder.HeldBytes(),
+            kLimit + second.size() + kFrameDecoderOverhead);
+  EXPECT_LE(heap.Peak() + before,
+            kLimit + second.size() + kFrameDecoderOverhead);
+  ASSERT_EQ(decoder.Next(text), FrameDecoder::kText);
+  EXPECT_EQ(text.size(), kLimit / 2);
+  std::size_t empty = 0;
+  while (decoder.Next(text) == FrameDecoder::kText) empty += text.empty();
+  EXPECT_EQ(empty, (std::size_t{1} << 20) / 12);
+}
+
+TEST(FrameDecoder, HeldBytesCountsEveryWholeFrameThatWaits) {
+  const bool weighed = OwnOperatorNew();
+  for (const std::size_t units : {0, 1, 3, 7, 8, 15, 16, 100, 5000}) {
+    SCOPED_TRACE(std::to_string(units) + " units");
+    std::string stream;
+    AppendFrame(WideString(units, TERVANE_WIDE('q')), stream);
+    AppendFrame(WideString(units, TERVANE_WIDE('r')), stream);
+    FrameDecoder decoder;
+    HeapWatch heap;
+    ASSERT_TRUE(decoder.Feed(stream));
+    // Two texts wait: their bytes, and something for each even when empty.
+    EXPECT_GE(decoder.HeldBytes(), 2 * 2 * units + 2);
+    if (weighed) {
+      EXPECT_EQ(decoder.HeldBytes(), heap.Live());
+    }
+    WideString text;
+    ASSERT_EQ(decoder.Next(text), FrameDecoder::kText);
+    EXPECT_GE(decoder.HeldBytes(), 2 * units + 1);
+    ASSERT_EQ(decoder.Next(text), FrameDecoder::kText);
+    EXPECT_EQ(decoder.HeldBytes(), 0u);
+  }
+}
+
+struct EndCase {
+  const char* name;
+  std::string tail;  // after the flood
+  bool clean;        // what Finish says
+  FrameError::Kind last;
+};
+
+TEST(FrameDecoder, BytesPastAFullQueueWaitForNextAndFinishSeesThem) {
+  constexpr std::size_t kTexts = 3 * kFrameQueueLength;
+  const std::vector<EndCase> cases = {
+      {"between frames", "", true, FrameError::kNone},
+      {"inside a header", "TVF1\x02", false, FrameError::kTruncated},
+      {"inside a text", Header(6) + "ab", false, FrameError::kTruncated},
+      {"inside an oversized frame", Header(100) + "ab", false,
+       FrameError::kTruncated},
+      {"at a bad header", "TVF2" + Header(0), false, FrameError::kBadHeader},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = Repeated(Header(0), kTexts) + c.tail;
+    FrameDecoder decoder(50);
+    ASSERT_TRUE(decoder.Feed(stream));
+    EXPECT_LT(decoder.Position(), stream.size());  // the rest waits
+    EXPECT_EQ(decoder.Finish(), c.clean);
+    EXPECT_EQ(decoder.Finish(), c.clean);
+    EXPECT_FALSE(decoder.Feed(Header(0)));
+    std::size_t texts = 0;
+    FrameError::Kind last = FrameError::kNone;
+    WideString text;
+    for (FrameDecoder::Result result;
+         (result = decoder.Next(text)) != FrameDecoder::kNeedMore;) {
+      if (result == FrameDecoder::kText) {
+        ++texts;
+        continue;
+      }
+      last = decoder.Error().kind;
+      if (!decoder.Error().can_go_on) break;
+    }
+    EXPECT_EQ(texts, kTexts);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(decoder.Finish(), c.clean);
+    EXPECT_EQ(decoder.HeldBytes(), 0u);
+    if (c.clean) {
+      EXPECT_EQ(decoder.Position(), stream.size());
+    }
+  }
+}
+
+TEST(FrameDecoder, ManyFramesReadTheSameInOneChunkOrInMany) {
+  // Texts of every small length, with oversized and odd frames among them:
+  // several queues' worth.
+  std::string stream;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 5 * kFrameQueueLength; ++i) {
+    if (i % 7 == 3) {
+      expected.push_back("error:" + std::to_string(FrameError::kOversized) +
+                         "@" + std::to_string(stream.size()));
+      stream += Header(40) + std::string(40, 'o');
+    } else if (i % 11 == 5) {
+      expected.push_back("error:" + std::to_string(FrameError::kOddLength) +
+                         "@" + std::to_string(stream.size()));
+      stream += Header(3) + "odd";
+    } else {
+      const WideString text(i % 13, static_cast<WideChar>('a' + i % 26));
+      AppendFrame(text, stream);
+      expected.push_back(Describe(text));
+    }
+  }
+  for (const std::size_t chunk : {0, 1, 1000, 50000}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(Decode(stream, chunk, 30), expected);
+  }
+  // Fed twice before anything is taken: the second chunk waits behind what
+  // the first left.
+  FrameDecoder decoder(30);
+  ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(0, 30000)));
+  ASSERT_TRUE(decoder.Feed(std::string_view(stream).substr(30000)));
+  std::vector<std::string> out;
+  WideString text;
+  for (FrameDecoder::Result result;
+       (result = decoder.Next(text)) != FrameDecoder::kNeedMore;) {
+    out.push_back(result == FrameDecoder::kText
+                      ? Describe(text)
+                      : "error:" + std::to_string(decoder.Error().kind) + "@" +
+                            std::to_string(decoder.Error().offset));
+  }
+  EXPECT_EQ(out, expected);
+  EXPECT_TRUE(decoder.Finish());
+}
+
 TEST(FrameDecoder, StopsWhenMemoryRunsOutAndKeepsWhatItQueued) {
   if (!OwnOperatorNew()) GTEST_SKIP() << "operator new is not the test's";
   std::string stream;
   AppendFrame(TERVANE_WIDE("first"), stream);
   stream += Header(4096) + std::string(4096, 'a');
   FrameDecoder decoder;
-  refusing_large = true;
+  refused_above = 1000;
   EXPECT_THROW(decoder.Feed(stream), std::bad_alloc);
-  refusing_large = false;
+  refused_above = kRefuseNone;
   // Its place in the stream is lost: it takes nothing more.
   EXPECT_FALSE(decoder.Feed(Header(0)));
   WideString text;
@@ -430,11 +679,33 @@ TEST(FrameDecoder, StopsWhenMemoryRunsOutAndKeepsWhatItQueued) {
 
   // AppendFrame leaves its output as it was.
   std::string out = "kept";
-  refusing_large = true;
+  refused_above = 1000;
   EXPECT_THROW(AppendFrame(WideString(600, TERVANE_WIDE('x')), out),
                std::bad_alloc);
-  refusing_large = false;
+  refused_above = kRefuseNone;
   EXPECT_EQ(out, "kept");
+
+  // Next reading on through bytes Feed kept stops the same way: the texts
+  // queued before stay, the decoder takes nothing more.
+  constexpr std::size_t kTexts = 2 * kFrameQueueLength;
+  std::string flood = Repeated(Header(0), kTexts);
+  flood += Header(100000) + std::string(100000, 'a');
+  FrameDecoder kept;
+  ASSERT_TRUE(kept.Feed(flood));
+  refused_above = 80000;
+  std::size_t texts = 0;
+  bool threw = false;
+  try {
+    while (kept.Next(text) == FrameDecoder::kText) ++texts;
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  refused_above = kRefuseNone;
+  EXPECT_TRUE(threw);
+  while (kept.Next(text) == FrameDecoder::kText) ++texts;
+  EXPECT_EQ(texts, kTexts);
+  EXPECT_FALSE(kept.Feed(Header(0)));
+  EXPECT_EQ(kept.HeldBytes(), 0u);
 }
 
 TEST(FrameDecoder, CopiesReadOnIndependently) {

@@ -40,9 +40,10 @@
 // Plain values: nothing is shared between objects, no operation takes a lock
 // or keeps global state, and every operation runs on the caller's thread.
 // Out of memory throws `std::bad_alloc`. `AppendFrame` then leaves its
-// output as it was; a decoder whose `Feed` or `Finish` threw has lost its
-// place in the stream and stops (later calls of `Feed` return false), while
-// the texts and errors it queued before stay available to `Next`.
+// output as it was; a decoder whose `Feed`, `Finish` or `Next` threw while
+// reading the stream has lost its place in it and stops (later calls of
+// `Feed` return false), while the texts and errors it queued before stay
+// available to `Next`.
 
 #ifndef QUARN_TERVANE_FRAME_H_
 #define QUARN_TERVANE_FRAME_H_
@@ -64,6 +65,12 @@ constexpr std::size_t kFrameHeaderSize = 12;
 // The limit a decoder sets on a frame's text unless told otherwise: 64 MiB,
 // 32 Mi UTF-16 units.
 constexpr std::uint64_t kDefaultMaxFrameBytes = std::uint64_t{64} << 20;
+// The most texts and errors a decoder queues for `Next` at a time.
+constexpr std::size_t kFrameQueueLength = 512;
+// What a decoder may hold beyond the texts' own bytes: the records of its
+// queue (at most `kFrameQueueLength` of them) and the rounding of its
+// strings' blocks. See `FrameDecoder`'s memory bound.
+constexpr std::uint64_t kFrameDecoderOverhead = std::uint64_t{64} << 10;
 
 // Appends one frame holding `text` (all of its units, NUL units included)
 // to `out`; what `out` held stays in front of it. Any text fits: the count
@@ -108,12 +115,23 @@ struct FrameError {
 // complete text, and each error, in the order of the stream, and keeps the
 // part of a frame that has not fully arrived.
 //
-// Memory: the decoder holds the texts that are complete and not yet taken,
-// and the frame being read, whose storage grows with what has arrived of it
-// and never past its announced count, so never past the limit (a few units
-// of rounding aside: a string's smallest block). A caller that takes every
-// text after each `Feed` holds at most the limit plus one chunk. A header announcing more than the limit (2^32 - 1 or 2^63 bytes,
-// say) is refused at once and allocates nothing.
+// Memory: the decoder holds the texts and errors that are complete and not
+// yet taken, and the frame being read, whose storage grows with what has
+// arrived of it and never past its announced count (a string's terminator
+// and the rounding of its smallest block aside), so never past the limit. At
+// most `kFrameQueueLength` texts and errors wait at a time: once that many
+// are queued, `Feed` keeps the rest of its bytes unread, and `Next` reads on
+// through them as the queue is taken. A header announcing more than the
+// limit (2^32 - 1 or 2^63 bytes, say) is refused at once and allocates
+// nothing. `HeldBytes` counts all of it. With L the limit, K
+// `kFrameDecoderOverhead` (64 KiB) and S the size of a `Feed`'s bytes, a
+// caller that takes everything (until `kNeedMore`) after each `Feed` sees
+//
+//   HeldBytes() <= L + S + K   from that Feed until its texts are taken,
+//   HeldBytes() <= L + K       once they are.
+//
+// Within a call the heap may pass that only by the block a frame's growing
+// storage replaces, held while it is copied.
 //
 // A plain value: copyable and movable; a moved-from decoder may only be
 // assigned to or destroyed.
@@ -136,23 +154,27 @@ class TERVANE_EXPORT FrameDecoder {
   ~FrameDecoder();
 
   // Reads `bytes`, the next part of the stream. Complete texts and errors
-  // queue up for `Next`; the bytes of a frame not yet whole are kept. Returns
-  // false, reading nothing, once the decoder has stopped (after an error
-  // that cannot go on, or after `Finish`); an error found in `bytes` itself
-  // comes out of `Next`, after the texts before it.
+  // queue up for `Next`; the bytes of a frame not yet whole are kept, and so
+  // are bytes past a full queue, for `Next` to read. Returns false, reading
+  // nothing, once the decoder has stopped (after an error that cannot go on,
+  // or after `Finish`); an error found in `bytes` itself comes out of
+  // `Next`, after the texts before it.
   bool Feed(std::string_view bytes);
 
   // Says the stream has ended. Returns true when it ended between frames
   // and nothing failed that could not go on; otherwise returns false, and
   // when the end came inside a frame queues a kTruncated error (after the
-  // texts before it). Either way the decoder then stops.
+  // texts before it; after the bytes `Feed` kept, once `Next` has read
+  // them). Either way the decoder takes no more bytes.
   bool Finish();
 
-  // Hands out what comes next in the stream. kText: `text` is replaced by the
+  // Hands out what comes next in the stream, reading on through the bytes
+  // `Feed` kept when the queue is empty. kText: `text` is replaced by the
   // next complete text. kError: `Error()` describes it; if it cannot go on,
   // every later call returns kError with the same error. kNeedMore: nothing
-  // is queued; `text` is left alone. A stream that has ended cleanly keeps
-  // returning kNeedMore.
+  // is queued and no byte waits to be read; `text` is left alone. A stream
+  // that has ended cleanly keeps returning kNeedMore. If memory runs out,
+  // what was handed out before stays as it was.
   Result Next(WideString& text);
 
   // The last error `Next` returned (kind kNone before the first).
@@ -160,26 +182,40 @@ class TERVANE_EXPORT FrameDecoder {
 
   // The limit given to the constructor.
   std::uint64_t MaxFrameBytes() const noexcept { return max_frame_bytes_; }
-  // The bytes of text storage the decoder holds: the texts not yet taken
-  // and the storage of the frame being read (two bytes a unit).
+  // The bytes of heap storage the decoder holds: the texts and errors not
+  // yet taken and the records that queue them, the storage of the frame
+  // being read, and the bytes `Feed` kept unread (each string with its
+  // terminator).
   std::uint64_t HeldBytes() const noexcept;
-  // The number of stream bytes read so far.
+  // The number of stream bytes read so far (bytes `Feed` kept count once
+  // `Next` has read them).
   std::uint64_t Position() const noexcept { return position_; }
 
  private:
   enum class State : unsigned char { kHeader, kText, kSkip, kStopped };
   class StopOnThrow;
+  // A text (kind kNone) or an error waiting for `Next`. An error keeps the
+  // numbers its reason names; `Next` words the reason.
   struct Ready {
-    bool is_error;
     WideString text;
-    FrameError error;
-    std::uint64_t stored_bytes;  // counted in ready_bytes_
+    FrameError::Kind kind;
+    std::uint64_t offset;     // an error: where its frame starts
+    std::uint64_t announced;  // an error: the count its header announced
+    // kBadHeader: the byte's place in the header << 8 | the byte;
+    // kTruncated: the bytes of the frame that arrived.
+    std::uint64_t detail;
   };
 
+  std::size_t Read(const char* bytes, std::size_t size);
   std::size_t ReadHeader(const unsigned char* data, std::size_t size);
   std::size_t ReadText(const unsigned char* data, std::size_t size);
-  void Fail(FrameError::Kind kind, bool can_go_on, std::uint64_t announced,
-            std::string reason);
+  void ReadKept();
+  bool KeptEndsBetweenFrames() const noexcept;
+  void End();
+  void Queue(Ready item);
+  void Fail(FrameError::Kind kind, std::uint64_t announced,
+            std::uint64_t detail);
+  void ReleaseQueue() noexcept;
 
   std::uint64_t max_frame_bytes_;
   State state_ = State::kHeader;
@@ -194,8 +230,11 @@ class TERVANE_EXPORT FrameDecoder {
   WideString text_;           // the frame being read
   std::vector<Ready> ready_;  // handed out by Next, in order, from taken_
   std::size_t taken_ = 0;
-  std::uint64_t ready_bytes_ = 0;  // storage of the texts in ready_
-  bool failed_ = false;            // stopped by an error that cannot go on
+  std::uint64_t ready_bytes_ = 0;  // heap storage of the texts in ready_
+  std::string kept_;               // bytes Feed left for Next, from kept_at_
+  std::size_t kept_at_ = 0;
+  bool ended_ = false;   // Finish was called
+  bool failed_ = false;  // stopped by an error that cannot go on
   FrameError error_;
 };
 
