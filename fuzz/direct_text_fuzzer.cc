@@ -18,6 +18,7 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/text/direct_text.h"
+#include "src/text/tree_text_for_test.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 // in a string, a \u escape of NUL or of a surrogate, and any error at all)
 // goes to the tree path, which keeps deciding every verdict and every error.
 // The tests in tests/message/direct_text_test.cc and the fuzz target
-// fuzz/direct_text_fuzzer.cc compare the two paths.
+// fuzz/direct_text_fuzzer.cc compare the two paths (the tree path alone is
+// reached through tree_text_for_test.h).
 
 #ifndef QUARN_SRC_TEXT_DIRECT_TEXT_H_
 #define QUARN_SRC_TEXT_DIRECT_TEXT_H_
@@ -44,11 +45,6 @@ bool AppendOwnText(const Message& message, WideString& out);
 // text outside the subset. Exceptions of the visitor pass through.
 bool ReadOwnText(WideStringView text, Message::Visitor& receiver,
                  bool& delivered);
-
-// The tree path alone (text_transport.cc), for the tests that compare it
-// with the one above: `toString` and `fromString` on a text without NUL.
-void AppendTreeText(const Message& message, WideString& out);
-bool ReadTreeText(WideStringView text, Message::Visitor& receiver);
 
 }  // namespace internal
 }  // namespace Tervane

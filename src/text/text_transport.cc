@@ -13,6 +13,7 @@
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/json_scan.h"
 #include "src/text/direct_text.h"
+#include "src/text/tree_text_for_test.h"
 
 namespace quarn {
 namespace Tervane {

@@ -5,6 +5,7 @@
 // text outside its subset.
 
 #include "src/text/direct_text.h"
+#include "src/text/tree_text_for_test.h"
 
 #include <cstdint>
 #include <memory>
