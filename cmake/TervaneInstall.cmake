@@ -34,13 +34,8 @@ set(_tervane_export "tervane-${_tervane_type}-targets")
 # What a consumer of the static library links besides the archive: the
 # packages that `tervane` links privately (see the root CMakeLists.txt).
 # tervaneConfig.cmake finds them with find_dependency, tervane-static.pc
-# requires them. A simdjson compiled from its sources (TervaneSimdjson.cmake)
-# is inside the archive already.
-if(TERVANE_SIMDJSON_BUNDLED)
-  set(TERVANE_STATIC_DEPENDENCIES "")
-else()
-  set(TERVANE_STATIC_DEPENDENCIES simdjson)
-endif()
+# requires them. It links none today: the list stays for the day one comes.
+set(TERVANE_STATIC_DEPENDENCIES "")
 set(TERVANE_CONFIG_STATIC_DEPENDENCIES "")
 foreach(_dependency IN LISTS TERVANE_STATIC_DEPENDENCIES)
   string(APPEND TERVANE_CONFIG_STATIC_DEPENDENCIES

@@ -3,12 +3,10 @@
 //
 // Input: UTF-16 units, two bytes each, little-endian, followed by a NUL
 // unit, as for the `message` target. Checked properties:
-// - read as UTF-8 bytes, the input fails the offset scan exactly when the
-//   JSON reader refuses it;
+// - read as UTF-8 bytes, a refused input is refused at an offset within it;
 // - the pointer and view forms give the same examination;
 // - refused exactly when `fromString` returns false (and then no problems);
-//   the scan that places a reader failure finds one exactly when the reader
-//   refuses the text, and the offset lies within the text;
+//   a refused text's offset lies within the text;
 // - once delivered, `examineDom` on the parsed document gives the same
 //   examination; some problem `fails` exactly when the kind's `from`
 //   returns false; the unknown members are exactly the document's keys the
@@ -32,7 +30,7 @@
 #include "quarn/tervane/json_tag.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/platform/json_error_offset.h"
+#include "src/platform/json_reader.h"
 #include "tests/kinds/kind_accepts.h"
 
 namespace {
@@ -118,16 +116,14 @@ bool FitsInt32(long long value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   // The raw bytes as UTF-8 too, where NUL bytes and ill-formed UTF-8 can
-  // stand: the offset scan fails exactly the texts the reader refuses.
+  // stand: a refusal lies within the text.
   {
     const auto* bytes = reinterpret_cast<const char*>(data);
     Dom ignored;
+    quarn::internal::JsonRefusal refusal;
     const bool read =
-        quarn::DomReaderJson::FromString(ignored, bytes, size, nullptr);
-    std::size_t at = 0;
-    TERVANE_FUZZ_CHECK(quarn::internal::FindJsonError(bytes, size, &at) ==
-                       !read);
-    TERVANE_FUZZ_CHECK(read || at <= size);
+        quarn::internal::ReadJsonText(ignored, bytes, size, refusal);
+    TERVANE_FUZZ_CHECK(read || refusal.offset <= size);
   }
 
   quarn::fuzz::Units units = quarn::fuzz::UnitsFromBytes(data, size);
@@ -147,12 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string utf8 =
       quarn::Tervane::ToUtf8(units.data());  // up to the first NUL
   Dom document;
-  const bool parsed = quarn::DomReaderJson::FromString(document, utf8.data(),
-                                                       utf8.size(), nullptr);
-  std::size_t at = 0;
-  TERVANE_FUZZ_CHECK(
-      quarn::internal::FindJsonError(utf8.data(), utf8.size(), &at) == !parsed);
-  if (!parsed) TERVANE_FUZZ_CHECK(at <= utf8.size());
+  quarn::internal::JsonRefusal refusal;
+  const bool parsed = quarn::internal::ReadJsonText(document, utf8.data(),
+                                                    utf8.size(), refusal);
+  if (!parsed) TERVANE_FUZZ_CHECK(refusal.offset <= utf8.size());
   TERVANE_FUZZ_CHECK((seen.verdict == Examination::kNotJson) == !parsed);
   if (seen.verdict == Examination::kNotJson) {
     std::size_t text_units = 0;

@@ -2,8 +2,8 @@
 //
 // Input: any bytes, taken as UTF-8 JSON text. Checked properties:
 // - the reader accepts exactly what simdjson's DOM parser accepts (and no
-//   text holding a NUL byte), gives simdjson's error text when it refuses,
-//   and builds the tree simdjson's result describes, member order, repeated
+//   text holding a NUL byte), gives one line naming what it expected and
+//   at which byte within the text when it refuses, and builds the tree simdjson's result describes, member order, repeated
 //   keys and the sign of zero included;
 // - the length-taking and the NUL-terminated forms of the reader agree;
 // - a refused text leaves the document as it was and gives a reason;
@@ -265,8 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     // simdjson's own verdict on the same bytes.
     code = parser.parse(text, size, /*realloc_if_needed=*/true).get(root);
     TERVANE_FUZZ_CHECK(accepted == (code == simdjson::SUCCESS && !has_nul));
-    if (!has_nul && code != simdjson::SUCCESS) {
-      TERVANE_FUZZ_CHECK(error == simdjson::error_message(code));
+    if (!accepted) {
+      TERVANE_FUZZ_CHECK(error.rfind("expected ", 0) == 0);
+      TERVANE_FUZZ_CHECK(error.find('\n') == std::string::npos);
+      const std::size_t at = error.rfind(" at byte ");
+      TERVANE_FUZZ_CHECK(at != std::string::npos);
+      TERVANE_FUZZ_CHECK(std::strtoull(error.c_str() + at + 9, nullptr, 10) <=
+                         size);
     }
     if (!accepted) {
       TERVANE_FUZZ_CHECK(document == marker);

@@ -24,12 +24,12 @@
 #include <system_error>
 #include <vector>
 
-#include <simdjson.h>
-
 #include "quarn/dom.h"
 #include "src/platform/dom_internal.h"
+#include "src/platform/json_escapes.h"
 #include "src/platform/json_scan.h"
 #include "src/platform/json_string.h"
+#include "src/platform/utf8_rules.h"
 
 namespace quarn {
 
@@ -37,28 +37,9 @@ namespace {
 
 constexpr std::size_t kMaxLevel = 1024;
 
-// For each byte: 0 when it is written as it is, otherwise the letter of its
-// short escape, or 'u' for a \u00XX escape.
-struct EscapeTable {
-  char code[256];
-  constexpr EscapeTable() : code() {
-    for (int c = 0; c < 0x20; ++c) code[c] = 'u';
-    code[static_cast<unsigned char>('\b')] = 'b';
-    code[static_cast<unsigned char>('\f')] = 'f';
-    code[static_cast<unsigned char>('\n')] = 'n';
-    code[static_cast<unsigned char>('\r')] = 'r';
-    code[static_cast<unsigned char>('\t')] = 't';
-    code[static_cast<unsigned char>('"')] = '"';
-    code[static_cast<unsigned char>('\\')] = '\\';
-  }
-};
-
-constexpr EscapeTable kEscapes;
-
 }  // namespace
 
 void internal::AppendJsonString(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   const char* run = text.data();  // start of the bytes not yet copied
   const char* const end = run + text.size();
@@ -67,11 +48,16 @@ void internal::AppendJsonString(std::string_view text, std::string& out) {
     out.append(run, p);
     if (p == end) break;
     const unsigned char byte = static_cast<unsigned char>(*p);
-    const char code = kEscapes.code[byte];
+    // A special byte is below 0x80.
+    const char code = internal::kJsonEscapes.letter[byte];
     run = p + 1;
     if (code == 'u') {
-      const char escape[] = {
-          '\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      const char escape[] = {'\\',
+                             'u',
+                             '0',
+                             '0',
+                             internal::kLowerHexDigits[byte >> 4],
+                             internal::kLowerHexDigits[byte & 0xF]};
       out.append(escape, sizeof escape);
     } else {
       const char escape[] = {'\\', code};
@@ -194,7 +180,8 @@ class Writer {
 
   [[nodiscard]] bool WriteString(std::string_view text) {
     if (!internal::IsAscii(text.data(), text.size()) &&
-        !simdjson::validate_utf8(text.data(), text.size())) {
+        internal::FindIllFormedUtf8(text.data(), text.data() + text.size()) !=
+            text.data() + text.size()) {
       return false;
     }
     internal::AppendJsonString(text, out_);

@@ -11,7 +11,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
-#include "src/platform/json_error_offset.h"
+#include "src/platform/json_reader.h"
 
 namespace quarn {
 namespace Tervane {
@@ -46,15 +46,13 @@ Message::Examination ExamineUnits(const WideChar* input, std::size_t units) {
     // Converted as `fromString` converts.
     std::string utf8;
     AppendUtf8(WideStringView(input, units), utf8);
-    std::string reason;
-    if (!DomReaderJson::FromString(document, utf8.data(), utf8.size(),
-                                   &reason)) {
-      std::size_t at = utf8.size();
-      (void)quarn::internal::FindJsonError(utf8.data(), utf8.size(), &at);
+    quarn::internal::JsonRefusal refusal;
+    if (!quarn::internal::ReadJsonText(document, utf8.data(), utf8.size(),
+                                       refusal)) {
       Message::Examination seen;
       seen.verdict = Message::Examination::kNotJson;
-      seen.reader_message = std::move(reason);
-      seen.offset = UnitsOfBytes(input, units, at);
+      seen.reader_message = std::string("expected ") + refusal.expected;
+      seen.offset = UnitsOfBytes(input, units, refusal.offset);
       seen.text = "not JSON at unit " + std::to_string(seen.offset) + ": " +
                   seen.reader_message;
       return seen;
@@ -71,8 +69,7 @@ Message::Examination Message::examineString(const WideChar* input) {
     // having no text.
     Examination seen;
     seen.verdict = Examination::kNotJson;
-    Dom unused;
-    (void)DomReaderJson::FromString(unused, nullptr, &seen.reader_message);
+    seen.reader_message = "expected a text, given none";
     seen.text = "not JSON at unit 0: " + seen.reader_message;
     return seen;
   }

@@ -45,9 +45,7 @@ struct Sent {
 
 // The text of `sent` with a nested member in front, which the kinds ignore
 // but which the reading without a tree leaves to the tree: the same message
-// arrives, through a `Dom`. Reading it once here also lets simdjson choose
-// its implementation, which it does on first use, allocating blocks that it
-// keeps: the tests below count only what the transport allocates.
+// arrives, through a `Dom`.
 WideString ThroughTheTree(const Message& sent) {
   WideString own;
   sent.toString(own);

@@ -1,7 +1,8 @@
 // Tests of the JSON reader: what each JSON value becomes, the number rules at
 // the edges of the integer range, duplicate keys, the depth limit on both
-// sides, the points where the direct reader hands a text to simdjson (each
-// side must give the same verdict and tree), containers across the sizes at
+// sides, the number and string shapes at which readers tend to change their
+// way of reading (each side must give the same verdict and tree), and
+// containers across the sizes at
 // which the reader changes their layout, and that every refusal leaves the
 // document untouched and gives a one-line reason.
 
@@ -201,8 +202,9 @@ TEST(JsonReaderTest, DepthLimit) {
   }
 }
 
-// Where the direct reader stops and simdjson reads the text instead: both
-// sides of each point give the same verdict and the same tree.
+// Where a reader tends to change its way of reading (digit counts, the
+// depth of its own stack, negative zero, surrogates): both sides of each
+// point give the same verdict and the same tree.
 TEST(JsonReaderTest, HandOverPointsGiveTheSameResult) {
   auto nested = [](int levels, Dom inside) {
     Dom root;
@@ -232,6 +234,8 @@ TEST(JsonReaderTest, HandOverPointsGiveTheSameResult) {
       {"19 digits in an array", "[9999999999999999999]", true,
        testutil::Array({Dom(9999999999999999999.0)})},
       {"-0", "[-0]", true, testutil::Array({Dom(0)})},
+      {"null next to a 20-digit integer", "[null,12345678901234567890]", true,
+       testutil::Array({Dom(), Dom(12345678901234567890.0)})},
       {"19 significant digits", "[1.234567890123456789]", true,
        testutil::Array({Dom(1.234567890123456789)})},
       {"20 significant digits", "[1.2345678901234567891]", true,
@@ -355,6 +359,10 @@ TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
       {"only whitespace", " \n"},
       {"trailing comma", "[1,]"},
       {"member without value", "{\"a\"}"},
+      {"member without a name", "{\"a\":1,2}"},
+      {"member without a colon", "{\"a\":1,\"b\" 2}"},
+      {"member without a name, long string before",
+       "{\"a\":\"" + std::string(100, 'x') + "\\n\",2}"},
       {"single quotes", "['a']"},
       {"two values", "1 2"},
       {"trailing garbage", "{} x"},
@@ -405,6 +413,7 @@ TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
     EXPECT_FALSE(error.empty());
     EXPECT_NE(error, "old");
     EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.rfind("expected ", 0), 0u) << error;
     EXPECT_FALSE(
         DomReaderJson::FromString(doc, c.text.data(), c.text.size(), nullptr));
     if (c.text.find('\0') == std::string::npos) {
@@ -412,6 +421,51 @@ TEST(JsonReaderTest, RefusalsLeaveTheDocumentAndGiveOneLine) {
     }
     EXPECT_EQ(doc, before);
   }
+}
+
+// The reason names what was expected and the byte where it was not found.
+TEST(JsonReaderTest, ReasonsNameWhatWasExpectedAndWhere) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "expected a value at byte 0"},
+      {"{\"type\" 1}", "expected ':' at byte 8"},
+      {"[1}", "expected ',' or ']' at byte 2"},
+      {"{\"a\":1 \"b\":2}", "expected ',' or '}' at byte 7"},
+      {"{\"a\":1,2}", "expected a member name at byte 7"},
+      {"[1] 2", "expected the end of the text at byte 4"},
+      {"-x", "expected a digit at byte 1"},
+      {"[nul]", "expected the literal null at byte 4"},
+      {"\"ab", "expected the closing quote at byte 3"},
+      {"[\"a\x01\"]", "expected a control character escaped at byte 3"},
+      {"\"\\x\"",
+       "expected an escape: \\\" \\\\ \\/ \\b \\f \\n \\r \\t or \\u at byte "
+       "1"},
+      {"\"\\u12\"", "expected four hex digits after \\u at byte 1"},
+      {"\"\\udc00\"",
+       "expected a surrogate pair of \\u escapes, high then low at byte 1"},
+      {"[\"\xC3\"]", "expected well-formed UTF-8 at byte 2"},
+      {"[1,18446744073709551616]",
+       "expected an integer from -2^63 to 2^64-1 at byte 3"},
+      {"[1e400]", "expected a number within the range of a double at byte 1"},
+      {Nested(1025, ""),
+       "expected a value nested at most 1024 levels deep at "
+       "byte 1024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Dom doc;
+    std::string error;
+    EXPECT_FALSE(
+        DomReaderJson::FromString(doc, c.text.data(), c.text.size(), &error));
+    EXPECT_EQ(error, c.error);
+  }
+  Dom doc;
+  std::string error;
+  EXPECT_FALSE(DomReaderJson::FromString(doc, nullptr, &error));
+  EXPECT_EQ(error, "expected a text, given none");
 }
 
 TEST(JsonReaderTest, SuccessReplacesTheDocument) {

@@ -1,11 +1,11 @@
 // Running out of memory while reading is an exception, never a verdict: on
-// both of the reader's paths (its direct reader, and simdjson for the texts
-// the direct reader hands over), a failed allocation reaches the caller as
+// every shape the reader takes (the rows once read by a second reader
+// included), a failed allocation reaches the caller as
 // std::bad_alloc, with the document as it was and nothing leaked; a text is
 // never called invalid for want of memory.
 //
 // This binary replaces the global operator new and delete (the nothrow forms
-// too, which simdjson uses; tests/support/global_new.cc) to make the n-th allocation from a chosen point
+// too; tests/support/global_new.cc) to make the n-th allocation from a chosen point
 // fail, for every n until a run completes without one failing. Under a tool
 // that puts its own allocator in their place (valgrind), the failures never
 // happen; the test then skips itself.
@@ -75,10 +75,10 @@ const Case kCases[] = {
          "\"m8\":8,\"m9\":9,\"m1\":10}"},
     {"direct: fractions and exponents",
      "{\"type\":4,\"x\":[1.5,2e3,-0.25,0.0,1E-7,{\"y\":6.02e23}]}"},
-    {"simdjson: -0, 20 digits, a fraction and an exponent",
+    {"-0, 20 digits, a fraction and an exponent",
      "{\"type\":2,\"stage\":1,\"count\":-0,\"total\":5,"
      "\"x\":[1.5,2e3,12345678901234567890,\"text\"],\"y\":{\"z\":null}}"},
-    {"simdjson: deeper than the direct reader's own path once was",
+    {"-0.0 deeper than a reader's own stack once was",
      "{\"type\":4,\"x\":" + std::string(100, '[') + "-0.0" +
          std::string(100, ']') + "}"},
 };

@@ -1,0 +1,567 @@
+// The JSON reader of the library, written once for UTF-8 text (`char`
+// units) and for UTF-16 text (`Tervane::WideChar` units). Every reading path
+// uses it: `DomReaderJson` feeds a `TreeBuilder` with it, and the text
+// transport of messages fills a message's members with it.
+//
+// `JsonLexer<Unit>::Read` walks the text once, left to right, and reports
+// what it reads to a handler, in document order:
+//
+//   void BeginObject();  void BeginArray();  void End();
+//   void Key(Text& key);       // a member's name, decoded; the handler may
+//                              // take its contents
+//   Text* StringSink();        // where the next string value is decoded,
+//                              // empty; null to check it only
+//   void String();             // that string value is read
+//   void Integer(long long);  void Double(double);
+//   void Bool(bool);  void Null();
+//
+// where `Text` is `std::basic_string<Unit>`. The text must be exactly one
+// JSON value (RFC 8259), optionally surrounded by whitespace, nested at most
+// 1024 levels deep (a value inside 1024 containers is one level too deep).
+// UTF-8 text must be well-formed (utf8_rules.h); in UTF-16 text an unpaired
+// surrogate inside a string reads as U+FFFD. A string holds no unit below
+// U+0020 unescaped; its escapes are \" \\ \/ \b \f \n \r \t and \uXXXX, a
+// surrogate only as a pair of \u escapes, high then low. Numbers:
+//
+// - without fraction or exponent, in [-2^63, 2^63): an integer ("-0" is 0);
+//   in [2^63, 2^64): the nearest double; beyond: refused;
+// - with a fraction or an exponent: the nearest double (std::from_chars,
+//   correctly rounded; "-0.0" is -0.0, subnormals as they are); a magnitude
+//   too small for a double gives a zero of the number's sign, one too large
+//   for it is refused.
+//
+// On the first fault `Read` stops and returns false; `refusal()` then tells
+// what was expected and where: the number of units before the first one
+// that cannot follow what precedes it, the first unit of a number out of
+// range, of a string escape that is not one, of an ill-formed UTF-8
+// sequence or of a value nested too deeply, or the text's length when the
+// text ends too early. A handler's events up to that point have been
+// delivered; the handler discards what it built.
+//
+// The open containers are kept as one bit each in the lexer, so reading
+// needs the same small stack at any depth. The lexer allocates only the
+// room of the keys it decodes; strings decode straight into the handler's
+// sink, a string without escapes in one copy at its exact size, one with
+// escapes into room for its raw length, found first.
+
+#ifndef QUARN_SRC_PLATFORM_JSON_LEXER_H_
+#define QUARN_SRC_PLATFORM_JSON_LEXER_H_
+
+#include <cfloat>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+#include "src/platform/json_escapes.h"
+#include "src/platform/json_scan.h"
+#include "src/platform/utf8_rules.h"
+
+namespace quarn {
+namespace internal {
+
+// The deepest level a value may sit at; the outermost value is level 1.
+constexpr std::size_t kJsonMaxDepth = 1024;
+
+// Why and where a text was refused.
+struct JsonRefusal {
+  const char* expected = "";  // what would have been read, e.g. "':'"
+  std::size_t offset = 0;     // units before the point of failure
+};
+
+// "expected <what> at <unit_name> <offset>", e.g. "expected ':' at byte 8".
+std::string JsonRefusalText(const JsonRefusal& refusal, const char* unit_name);
+
+template <typename Unit>
+class JsonLexer {
+ public:
+  using Text = std::basic_string<Unit>;
+  static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2,
+                "UTF-8 or UTF-16 units");
+
+  JsonLexer(const Unit* text, std::size_t length) noexcept
+      : begin_(text), p_(text), end_(text + length) {}
+  JsonLexer(const JsonLexer&) = delete;
+  JsonLexer& operator=(const JsonLexer&) = delete;
+
+  // Reads the whole text into `handler`; see the top of the file.
+  template <typename Handler>
+  [[nodiscard]] bool Read(Handler& handler);
+
+  const JsonRefusal& refusal() const noexcept { return refusal_; }
+
+ private:
+  static constexpr bool kUtf8 = sizeof(Unit) == 1;
+
+  static std::uint32_t U(Unit unit) noexcept {
+    return static_cast<std::uint32_t>(
+        static_cast<std::make_unsigned_t<Unit>>(unit));
+  }
+  static bool IsDigit(std::uint32_t c) noexcept { return c - '0' < 10; }
+  static bool IsSpace(std::uint32_t c) noexcept {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+  }
+
+  bool RefuseAt(const Unit* at, const char* expected) noexcept {
+    refusal_.expected = expected;
+    refusal_.offset = static_cast<std::size_t>(at - begin_);
+    return false;
+  }
+
+  void SkipSpace() noexcept {
+    while (p_ != end_ && IsSpace(U(*p_))) ++p_;
+  }
+
+  bool InObject() const noexcept {
+    return (open_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64) & 1) != 0;
+  }
+  void Open(bool object) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
+    if (object) {
+      open_[depth_ / 64] |= bit;
+    } else {
+      open_[depth_ / 64] &= ~bit;
+    }
+    ++depth_;
+  }
+
+  template <typename Handler>
+  [[nodiscard]] bool ReadKey(Handler& handler);
+  template <typename Handler>
+  [[nodiscard]] bool ReadNumber(Handler& handler);
+  [[nodiscard]] bool ReadFraction(const Unit* start, bool negative,
+                                  std::uint64_t mantissa,
+                                  std::ptrdiff_t integer_digits, double& value);
+  [[nodiscard]] bool ReadLiteral(const char* word, std::size_t size) noexcept;
+  [[nodiscard]] bool ReadString(Text* sink);
+  [[nodiscard]] bool ReadEscape(const Unit*& q, Text* sink);
+  const Unit* ClosingQuote(const Unit* q) const noexcept;
+  static const Unit* FindRunEnd(const Unit* p, const Unit* end) noexcept {
+    if constexpr (kUtf8) {
+      return FindSpecial(p, end);
+    } else {
+      return FindSpecialUnit(p, end);
+    }
+  }
+
+  const Unit* const begin_;
+  const Unit* p_;
+  const Unit* const end_;
+  std::size_t depth_ = 0;  // open containers
+  // Bit d tells whether the container at depth d + 1 is an object.
+  std::uint64_t open_[kJsonMaxDepth / 64] = {};
+  Text key_;  // reused for every key
+  JsonRefusal refusal_;
+};
+
+template <typename Unit>
+template <typename Handler>
+bool JsonLexer<Unit>::Read(Handler& handler) {
+  SkipSpace();
+  for (;;) {
+    // A value starts here.
+    if (p_ == end_) return RefuseAt(p_, "a value");
+    if (depth_ >= kJsonMaxDepth) {
+      return RefuseAt(p_, "a value nested at most 1024 levels deep");
+    }
+    switch (U(*p_)) {
+      case '{':
+        ++p_;
+        Open(true);
+        handler.BeginObject();
+        SkipSpace();
+        if (p_ != end_ && *p_ == '}') {
+          ++p_;
+          --depth_;
+          handler.End();
+          break;
+        }
+        if (!ReadKey(handler)) return false;
+        continue;
+      case '[':
+        ++p_;
+        Open(false);
+        handler.BeginArray();
+        SkipSpace();
+        if (p_ != end_ && *p_ == ']') {
+          ++p_;
+          --depth_;
+          handler.End();
+          break;
+        }
+        continue;
+      case '"':
+        if (!ReadString(handler.StringSink())) return false;
+        handler.String();
+        break;
+      case 't':
+        if (!ReadLiteral("true", 4)) return false;
+        handler.Bool(true);
+        break;
+      case 'f':
+        if (!ReadLiteral("false", 5)) return false;
+        handler.Bool(false);
+        break;
+      case 'n':
+        if (!ReadLiteral("null", 4)) return false;
+        handler.Null();
+        break;
+      default:
+        if (!ReadNumber(handler)) return false;
+        break;
+    }
+    // A value ended: close containers until one goes on with a comma.
+    for (;;) {
+      SkipSpace();
+      if (depth_ == 0) {
+        return p_ == end_ || RefuseAt(p_, "the end of the text");
+      }
+      const bool object = InObject();
+      if (p_ != end_) {
+        const std::uint32_t c = U(*p_);
+        if (c == ',') {
+          ++p_;
+          SkipSpace();
+          if (object && !ReadKey(handler)) return false;
+          break;
+        }
+        if (c == (object ? '}' : ']')) {
+          ++p_;
+          --depth_;
+          handler.End();
+          continue;
+        }
+      }
+      return RefuseAt(p_, object ? "',' or '}'" : "',' or ']'");
+    }
+  }
+}
+
+template <typename Unit>
+template <typename Handler>
+bool JsonLexer<Unit>::ReadKey(Handler& handler) {
+  if (p_ == end_ || *p_ != '"') return RefuseAt(p_, "a member name");
+  key_.clear();
+  if (!ReadString(&key_)) return false;
+  SkipSpace();
+  if (p_ == end_ || *p_ != ':') return RefuseAt(p_, "':'");
+  ++p_;
+  SkipSpace();
+  handler.Key(key_);
+  return true;
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::ReadLiteral(const char* word, std::size_t size) noexcept {
+  for (std::size_t i = 0; i < size; ++i, ++p_) {
+    if (p_ == end_ || U(*p_) != static_cast<unsigned char>(word[i])) {
+      return RefuseAt(p_, size == 4 && word[0] == 't'   ? "the literal true"
+                          : size == 4 && word[0] == 'n' ? "the literal null"
+                                                        : "the literal false");
+    }
+  }
+  return true;
+}
+
+template <typename Unit>
+template <typename Handler>
+bool JsonLexer<Unit>::ReadNumber(Handler& handler) {
+  const Unit* const start = p_;
+  const bool negative = *p_ == '-';
+  if (negative) ++p_;
+  if (p_ == end_ || !IsDigit(U(*p_))) {
+    return RefuseAt(p_, negative ? "a digit" : "a value");
+  }
+  const Unit* const digits = p_;
+  std::uint64_t value = 0;  // exact up to 19 digits, then unused
+  if (*p_ == '0') {
+    ++p_;
+  } else {
+    while (p_ != end_ && IsDigit(U(*p_))) {
+      value = value * 10 + (U(*p_) - '0');
+      ++p_;
+    }
+  }
+  const std::ptrdiff_t count = p_ - digits;
+  if (p_ != end_ && (*p_ == '.' || (U(*p_) | 0x20) == 'e')) {
+    double result;
+    if (!ReadFraction(start, negative, value, count, result)) return false;
+    handler.Double(result);
+    return true;
+  }
+  if (count >= 20) {
+    // 20 digits fit below 2^64 up to 18446744073709551615; more never do.
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    std::uint64_t head = 0;
+    for (const Unit* d = digits; d != digits + 19; ++d) {
+      head = head * 10 + (U(*d) - '0');
+    }
+    const std::uint32_t last = U(digits[19]) - '0';
+    if (count > 20 || head > (kMax - last) / 10) {
+      return RefuseAt(start, "an integer from -2^63 to 2^64-1");
+    }
+    value = head * 10 + last;
+  }
+  constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+  if (negative) {
+    if (value > kSignBit) {
+      return RefuseAt(start, "an integer from -2^63 to 2^64-1");
+    }
+    // -2^63 included: the negation wraps to the value itself.
+    handler.Integer(static_cast<long long>(~value + 1));
+  } else if (value < kSignBit) {
+    handler.Integer(static_cast<long long>(value));
+  } else {
+    handler.Double(static_cast<double>(value));
+  }
+  return true;
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::ReadFraction(const Unit* start, bool negative,
+                                   std::uint64_t mantissa,
+                                   std::ptrdiff_t integer_digits,
+                                   double& value) {
+  // The significant digits start at the first nonzero one (an integer part
+  // of zero is "0" alone); `mantissa` holds them exactly while there are at
+  // most 19.
+  const bool zero_integer = integer_digits == 1 && p_[-1] == '0';
+  std::ptrdiff_t significant = zero_integer ? 0 : integer_digits;
+  std::ptrdiff_t exponent = 0;  // of ten, to scale `mantissa` by
+  // The power of ten of the leading nonzero digit, for a result out of
+  // range; kept within +-10^6.
+  long leading = zero_integer ? 0 : static_cast<long>(integer_digits) - 1;
+  if (*p_ == '.') {
+    ++p_;
+    const Unit* const fraction = p_;
+    while (p_ != end_ && IsDigit(U(*p_))) {
+      const std::uint32_t digit = U(*p_) - '0';
+      if (significant != 0 || digit != 0) {
+        if (significant == 0) leading = -static_cast<long>(p_ - fraction) - 1;
+        ++significant;
+        mantissa = mantissa * 10 + digit;
+      }
+      ++p_;
+    }
+    if (p_ == fraction) return RefuseAt(p_, "a digit");
+    exponent = -(p_ - fraction);
+  }
+  if (p_ != end_ && (U(*p_) | 0x20) == 'e') {
+    ++p_;
+    const bool below = p_ != end_ && *p_ == '-';
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    const Unit* const power = p_;
+    long written = 0;
+    while (p_ != end_ && IsDigit(U(*p_))) {
+      if (written < 1000000) written = written * 10 + (U(*p_) - '0');
+      ++p_;
+    }
+    if (p_ == power) return RefuseAt(p_, "a digit");
+    exponent += below ? -written : written;
+    leading += below ? -written : written;
+  }
+  if (significant == 0) {
+    // Zero digits: a zero of the number's sign, whatever the exponent.
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+#if FLT_EVAL_METHOD == 0
+  // Where the digits and the power of ten are both exact doubles, one
+  // multiplication or division gives the nearest double to their product.
+  // Measured on 1 MB arrays: without this, short doubles ("0.5") read in
+  // 1.33 times the time; doubles of 17 digits, which never take it, read
+  // about 5 % faster.
+  constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+  static constexpr double kPowers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (significant <= 19 && mantissa <= kExactMantissa && exponent >= -22 &&
+      exponent <= 22) {
+    double result = static_cast<double>(mantissa);
+    result =
+        exponent < 0 ? result / kPowers[-exponent] : result * kPowers[exponent];
+    value = negative ? -result : result;
+    return true;
+  }
+#endif
+  std::from_chars_result read;
+  if constexpr (kUtf8) {
+    read = std::from_chars(start, p_, value);
+    if (read.ec == std::errc() && read.ptr != p_)
+      read.ec = std::errc::invalid_argument;
+  } else {
+    // The number's units are ASCII: narrowed, on the stack when short.
+    const std::size_t size = static_cast<std::size_t>(p_ - start);
+    char small[64];
+    std::string large;
+    char* narrow = small;
+    if (size > sizeof small) {
+      large.resize(size);
+      narrow = &large[0];
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      narrow[i] = static_cast<char>(start[i]);
+    }
+    read = std::from_chars(narrow, narrow + size, value);
+    if (read.ec == std::errc() && read.ptr != narrow + size) {
+      read.ec = std::errc::invalid_argument;
+    }
+  }
+  if (read.ec == std::errc()) return true;
+  if (read.ec == std::errc::result_out_of_range && leading < 0) {
+    value = negative ? -0.0 : 0.0;  // too small for a double
+    return true;
+  }
+  return RefuseAt(start, "a number within the range of a double");
+}
+
+template <typename Unit>
+const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q) const noexcept {
+  for (;;) {
+    q = FindRunEnd(q, end_);
+    if (q == end_ || *q == '"' || U(*q) < 0x20) return q;
+    q += *q == '\\' && end_ - q >= 2 ? 2 : 1;
+  }
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::ReadString(Text* sink) {
+  const Unit* q = p_ + 1;
+  const Unit* run = q;  // the units not yet copied
+  q = FindRunEnd(q, end_);
+  if (sink != nullptr) {
+    if (q != end_ && *q == '"') {
+      // No escape: one copy at the exact size, once checked.
+      if constexpr (kUtf8) {
+        if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
+          const char* bad = FindIllFormedUtf8(run, q);
+          if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
+        }
+      }
+      sink->append(run, q);
+      p_ = q + 1;
+      return true;
+    }
+    // Room for the raw units, which the decoded text never exceeds.
+    sink->reserve(sink->size() +
+                  static_cast<std::size_t>(ClosingQuote(q) - run));
+  }
+  for (;;) {
+    if constexpr (kUtf8) {
+      if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
+        const char* bad = FindIllFormedUtf8(run, q);
+        if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
+      }
+    }
+    if (sink != nullptr) sink->append(run, q);
+    if (q == end_) return RefuseAt(q, "the closing quote");
+    const std::uint32_t c = U(*q);
+    if (c == '"') break;
+    if (c == '\\') {
+      if (!ReadEscape(q, sink)) return false;
+    } else if (c < 0x20) {
+      return RefuseAt(q, "a control character escaped");
+    } else {
+      // A surrogate of UTF-16 text: a pair stands as it is, an unpaired
+      // one for U+FFFD.
+      if (c < 0xDC00 && end_ - q >= 2 && (U(q[1]) & 0xFC00) == 0xDC00) {
+        if (sink != nullptr) sink->append(q, 2);
+        q += 2;
+      } else {
+        if (sink != nullptr) sink->push_back(static_cast<Unit>(0xFFFD));
+        ++q;
+      }
+    }
+    run = q;
+    q = FindRunEnd(q, end_);
+  }
+  p_ = q + 1;
+  if (sink != nullptr && sink->capacity() > 64 &&
+      sink->size() <= sink->capacity() / 2) {
+    // Escapes took more than half the room: the text keeps only its own.
+    Text exact(sink->data(), sink->size());
+    sink->swap(exact);
+  }
+  return true;
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::ReadEscape(const Unit*& q, Text* sink) {
+  if (end_ - q < 2) return RefuseAt(q, "an escape");
+  const std::uint32_t letter = U(q[1]);
+  if (letter < 0x80 && kJsonEscapes.unit[letter] != 0) {
+    if (sink != nullptr) {
+      sink->push_back(static_cast<Unit>(kJsonEscapes.unit[letter]));
+    }
+    q += 2;
+    return true;
+  }
+  if (letter != 'u') {
+    return RefuseAt(q, "an escape: \\\" \\\\ \\/ \\b \\f \\n \\r \\t or \\u");
+  }
+  // Reads the four hex digits of the \u escape at `at`, or gives -1.
+  const auto hex4 = [this](const Unit* at) noexcept -> long {
+    if (end_ - at < 6 || at[0] != '\\' || at[1] != 'u') return -1;
+    long code = 0;
+    for (int i = 2; i < 6; ++i) {
+      const int digit = HexDigitValue(U(at[i]));
+      if (digit < 0) return -1;
+      code = code << 4 | digit;
+    }
+    return code;
+  };
+  long code = hex4(q);
+  if (code < 0) return RefuseAt(q, "four hex digits after \\u");
+  std::size_t length = 6;
+  if ((code & 0xF800) == 0xD800) {
+    const long low = hex4(q + 6);
+    if (code >= 0xDC00 || low < 0xDC00 || low > 0xDFFF) {
+      return RefuseAt(q, "a surrogate pair of \\u escapes, high then low");
+    }
+    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    length = 12;
+  }
+  if (sink != nullptr) {
+    const auto c = static_cast<std::uint32_t>(code);
+    if constexpr (kUtf8) {
+      char bytes[4];
+      std::size_t n;
+      if (c < 0x80) {
+        bytes[0] = static_cast<char>(c);
+        n = 1;
+      } else if (c < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 2;
+      } else if (c < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 3;
+      } else {
+        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+        n = 4;
+      }
+      sink->append(bytes, n);
+    } else if (c < 0x10000) {
+      sink->push_back(static_cast<Unit>(c));
+    } else {
+      const Unit pair[2] = {static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10)),
+                            static_cast<Unit>(0xDC00 + (c & 0x3FF))};
+      sink->append(pair, 2);
+    }
+  }
+  q += length;
+  return true;
+}
+
+}  // namespace internal
+}  // namespace quarn
+
+#endif  // QUARN_SRC_PLATFORM_JSON_LEXER_H_

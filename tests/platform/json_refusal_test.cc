@@ -1,0 +1,297 @@
+// Tests of where the JSON reader stops on each kind of fault, in UTF-8 and
+// in UTF-16 text, and that it refuses exactly what simdjson refuses, on
+// hand-written texts and on the whole third-party parsing corpus.
+
+#include "src/platform/json_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "quarn/dom.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/platform/json_lexer.h"
+#include "tests/platform/reference_utf.h"
+
+namespace quarn {
+namespace internal {
+namespace {
+
+constexpr std::size_t kAccepted = static_cast<std::size_t>(-1);
+
+// The reader's answer: kAccepted, or the offset of the failure.
+std::size_t Scan(const std::string& text) {
+  Dom document;
+  JsonRefusal refusal;
+  refusal.offset = 12345;
+  if (ReadJsonText(document, text.data(), text.size(), refusal)) {
+    EXPECT_EQ(refusal.offset, 12345u) << "an accepted text changed the offset";
+    return kAccepted;
+  }
+  return refusal.offset;
+}
+
+// The oracle's verdict.
+bool SimdjsonAccepts(const std::string& text) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  return parser.parse(text.data(), text.size(), true).get(root) ==
+         simdjson::SUCCESS;
+}
+
+std::string Nested(std::size_t levels, const std::string& inner) {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(JsonRefusalTest, StopsWhereTheTextStopsBeingJson) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"object", R"({"type": 4, "a": [1, -2.5e3, true, null, "x"]})",
+       kAccepted},
+      {"scalar with whitespace", " \t\r\n7 ", kAccepted},
+      {"empty", "", 0},
+      {"whitespace only", "  ", 2},
+      {"word", "hello", 0},
+      {"ends inside an object", R"({"type":)", 8},
+      {"ends inside a string", R"({"ty)", 4},
+      {"trailing comma in an object", R"({"type":1,})", 10},
+      {"trailing comma in an array", "[1,]", 3},
+      {"missing colon", R"({"type" 1})", 8},
+      {"key not a string", "{type:1}", 1},
+      {"second value", R"({"type":1} x)", 11},
+      {"closer of the other kind", "[1}", 2},
+      {"leading zero", "[01]", 2},
+      {"lone minus", "-", 1},
+      {"fraction without digits", "1.", 2},
+      {"fraction first", ".5", 0},
+      {"exponent without digits", "1e+", 3},
+      {"letters after a number", "[12ab]", 3},
+      {"broken literal", "[tru]", 4},
+      {"control byte in a string", "[\"a\tb\"]", 3},
+      {"unknown escape", R"(["ab\x"])", 4},
+      {"short unicode escape", R"(["\u12"])", 2},
+      {"lone high surrogate escape", R"(["\ud800"])", 2},
+      {"lone low surrogate escape", R"(["\udc00"])", 2},
+      {"high surrogate escape before a letter", R"(["\ud800\u0041"])", 2},
+      {"surrogate pair escape", R"(["\ud83d\ude00"])", kAccepted},
+      {"NUL escape", R"(["\u0000"])", kAccepted},
+      {"smallest integer", "-9223372036854775808", kAccepted},
+      {"below the smallest integer", "[-9223372036854775809]", 1},
+      {"largest unsigned integer", "18446744073709551615", kAccepted},
+      {"beyond 64 bits", "[1, 18446744073709551616]", 4},
+      {"largest double", "1.7976931348623157e308", kAccepted},
+      {"double overflow", "[0, 1e400]", 4},
+      {"negative double overflow", "-1.8e308", 0},
+      {"underflow becomes zero", "[1e-400, 0.000001e-330]", kAccepted},
+      {"long mantissa", "1" + std::string(300, '0') + ".0", kAccepted},
+      {"NUL byte", std::string("[1, \0]", 6), 4},
+      {"ill-formed UTF-8", "[\"ab\xC0\x80\"]", 4},
+      {"UTF-8 truncated at the end", "[\"\xE2\x82", 2},
+      {"encoded surrogate", "[\"\xED\xA0\x80\"]", 2},
+      {"well-formed UTF-8", "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]",
+       kAccepted},
+      {"1024 empty levels", Nested(1024, ""), kAccepted},
+      {"1024 levels around a value", Nested(1024, "1"), 1024},
+      {"1025 levels", Nested(1025, ""), 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Scan(c.text), c.offset);
+    EXPECT_EQ(SimdjsonAccepts(c.text), c.offset == kAccepted);
+  }
+}
+
+// A handler that keeps nothing, decoding every string into a sink it then
+// drops, and counts the values it is told of.
+template <typename Unit>
+struct CountingHandler {
+  using Text = std::basic_string<Unit>;
+  void BeginObject() { ++values; }
+  void BeginArray() { ++values; }
+  void End() {}
+  void Key(Text& /*key*/) {}
+  Text* StringSink() {
+    text.clear();
+    return &text;
+  }
+  void String() { ++values; }
+  void Integer(long long /*value*/) { ++values; }
+  void Double(double /*value*/) { ++values; }
+  void Bool(bool /*value*/) { ++values; }
+  void Null() { ++values; }
+  Text text;
+  int values = 0;
+};
+
+// The UTF-16 reader's answer on `text`: kAccepted, or the offset.
+std::size_t ScanUnits(const Tervane::WideString& text) {
+  CountingHandler<Tervane::WideChar> handler;
+  JsonLexer<Tervane::WideChar> lexer(text.data(), text.size());
+  if (lexer.Read(handler)) return kAccepted;
+  EXPECT_FALSE(std::string(lexer.refusal().expected).empty());
+  return lexer.refusal().offset;
+}
+
+std::string Utf8Of(std::uint32_t c) {
+  std::string out;
+  testutil::AppendUtf8(c, &out);
+  return out;
+}
+
+// The offset of a fault just after a character is exact in bytes and in
+// units, at the edges of each UTF-8 length and of the surrogate ranges.
+TEST(JsonRefusalTest, OffsetsAfterCharactersOfEveryWidth) {
+  for (const std::uint32_t c :
+       {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x103FFu, 0x10FFFFu}) {
+    const std::string utf8 = Utf8Of(c);
+    const std::size_t units = c < 0x10000 ? 1 : 2;
+    struct Case {
+      const char* name;
+      std::string before;
+      std::size_t copies;  // of the character
+      std::string after;
+      std::size_t past;  // units (bytes) from the last copy to the fault
+    };
+    const Case cases[] = {
+        {"control unit after it", "[\"", 1, "\x1F\"]", 0},
+        {"two of it, then a control unit", "[\"", 2, "\x01", 0},
+        {"bad escape after it", "[\"", 1, "\\q\"]", 0},
+        {"letter after the string", "[\"", 1, "\"x]", 1},
+        {"ends after it", "[\"", 1, "", 0},
+        {"key, then no colon", "{\"", 1, "\" 1}", 2},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + ", U+" + std::to_string(c));
+      std::string text = k.before;
+      for (std::size_t i = 0; i < k.copies; ++i) text += utf8;
+      text += k.after;
+      EXPECT_EQ(Scan(text), k.before.size() + k.copies * utf8.size() + k.past);
+      EXPECT_EQ(ScanUnits(Tervane::ToUtf16(text)),
+                k.before.size() + k.copies * units + k.past);
+      EXPECT_FALSE(SimdjsonAccepts(text));
+    }
+  }
+}
+
+// Faults inside strings that a reader may look past: a raw unit below
+// U+0020 (U+001F included; U+0020 is fine), a backslash before a unit at or
+// above U+0080, and a \u escape with a character next to the hex digits.
+TEST(JsonRefusalTest, StringFaultsOnBothWidths) {
+  struct Case {
+    const char* name;
+    Tervane::WideString text;  // UTF-16; its UTF-8 form is read too
+    std::size_t offset;        // in units, the same in bytes for ASCII
+  };
+  using Tervane::WideChar;
+  std::vector<Case> cases = {
+      {"U+0020 stands as it is", TERVANE_WIDE("[\" \"]"), kAccepted},
+      {"\\u with upper and lower hex", TERVANE_WIDE("[\"\\uAbCd\\u0aF9\"]"),
+       kAccepted},
+  };
+  for (std::uint32_t unit = 0; unit < 0x20; ++unit) {
+    Tervane::WideString text = TERVANE_WIDE("[\"ab");
+    text += static_cast<WideChar>(unit);
+    text += TERVANE_WIDE("\"]");
+    cases.push_back({"raw unit below U+0020", text, 4});
+    Tervane::WideString key = TERVANE_WIDE("{\"k");
+    key += static_cast<WideChar>(unit);
+    key += TERVANE_WIDE("\":1}");
+    cases.push_back({"raw unit below U+0020 in a key", key, 3});
+  }
+  for (const std::uint32_t unit : {0x80u, 0xE9u, 0xFFu, 0x122u, 0x175u, 0x2F5u,
+                                   0x16Eu, 0xFF22u, 0xFFFFu}) {
+    Tervane::WideString text = TERVANE_WIDE("[\"a\\");
+    text += static_cast<WideChar>(unit);
+    text += TERVANE_WIDE("\"]");
+    cases.push_back({"backslash before a unit at or above U+0080", text, 3});
+  }
+  for (const char near : {'`', 'G', 'g', '/', ':', '@'}) {
+    for (int at = 0; at < 4; ++at) {
+      Tervane::WideString text = TERVANE_WIDE("[\"x\\u00e9\"]");
+      text[5 + static_cast<std::size_t>(at)] = static_cast<WideChar>(near);
+      cases.push_back({"\\u with a character next to a hex digit", text, 3});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Tervane::ToUtf8(c.text));
+    EXPECT_EQ(ScanUnits(c.text), c.offset);
+    const std::string utf8 = Tervane::ToUtf8(c.text);
+    const std::size_t bytes =
+        c.offset == kAccepted
+            ? kAccepted
+            : Tervane::ToUtf8(c.text.substr(0, c.offset)).size();
+    EXPECT_EQ(Scan(utf8), bytes);
+    EXPECT_EQ(SimdjsonAccepts(utf8), c.offset == kAccepted);
+  }
+}
+
+// In UTF-16 text an unpaired surrogate reads as U+FFFD, a pair as itself.
+TEST(JsonRefusalTest, Utf16SurrogatesDecode) {
+  using Tervane::WideChar;
+  struct Case {
+    Tervane::WideString text;
+    Tervane::WideString decoded;
+  };
+  const WideChar high = static_cast<WideChar>(0xD83D);
+  const WideChar low = static_cast<WideChar>(0xDE00);
+  const WideChar fffd = static_cast<WideChar>(0xFFFD);
+  const Case cases[] = {
+      {{'"', high, low, '"'}, {high, low}},
+      {{'"', high, '"'}, {fffd}},
+      {{'"', low, '"'}, {fffd}},
+      {{'"', low, high, '"'}, {fffd, fffd}},
+      {{'"', high, high, low, 'x', '"'}, {fffd, high, low, 'x'}},
+      {{'"', '\\', 'n', high, '"'}, {'\n', fffd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Tervane::ToUtf8(c.text));
+    CountingHandler<WideChar> handler;
+    JsonLexer<WideChar> lexer(c.text.data(), c.text.size());
+    ASSERT_TRUE(lexer.Read(handler));
+    EXPECT_EQ(handler.text, c.decoded);
+  }
+}
+
+std::filesystem::path CorpusFolder() {
+  const char* from_environment = std::getenv("TERVANE_CONFORMANCE_DIR");
+  const std::string root = from_environment != nullptr && *from_environment
+                               ? from_environment
+                               : TERVANE_CONFORMANCE_DIR;
+  return std::filesystem::path(root) / "json";
+}
+
+TEST(JsonRefusalTest, RefusesExactlyWhatSimdjsonRefusesInTheCorpus) {
+  const std::filesystem::path folder = CorpusFolder();
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".json") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t offset = Scan(text);
+    EXPECT_EQ(offset == kAccepted, SimdjsonAccepts(text));
+    if (offset != kAccepted) {
+      EXPECT_LE(offset, text.size());
+    }
+  }
+  EXPECT_GT(files, 300u);
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace quarn
