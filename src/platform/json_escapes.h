@@ -25,8 +25,8 @@ struct JsonEscapeTables {
     const char pairs[][2] = {{'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
                              {'\t', 't'}, {'"', '"'},  {'\\', '\\'}};
     for (const auto& pair : pairs) {
-      letter[static_cast<int>(pair[0])] = pair[1];
-      unit[static_cast<int>(pair[1])] = pair[0];
+      letter[static_cast<unsigned char>(pair[0])] = pair[1];
+      unit[static_cast<unsigned char>(pair[1])] = pair[0];
     }
     unit[static_cast<int>('/')] = '/';
   }

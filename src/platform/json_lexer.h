@@ -311,7 +311,8 @@ bool JsonLexer<Unit>::ReadNumber(Handler& handler) {
       return RefuseAt(start, "an integer from -2^63 to 2^64-1");
     }
     // -2^63 included: the negation wraps to the value itself.
-    handler.Integer(static_cast<long long>(~value + 1));
+    const std::uint64_t negated = ~value + 1;
+    handler.Integer(static_cast<long long>(negated));
   } else if (value < kSignBit) {
     handler.Integer(static_cast<long long>(value));
   } else {
