@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release, runs them pinned to one CPU and prints
+# Builds the benchmarks with the release preset, runs them pinned to one CPU and prints
 # the ratios against their goals. Google Benchmark's JSON goes to
 # build/bench.json (both binaries merged); each figure is the minimum over
 # repetitions run in random interleaved order, so that every ratio compares
@@ -13,11 +13,12 @@
 #   BENCH_FILTER        a --benchmark_filter regular expression (default all)
 #   BENCH_STRUCTURES=1  also run filter_structure_bench, into
 #                       build/bench-filter-structures.json
-#   BENCH_BUILD_DIR     the Release build folder (default build/bench-release)
+#   BENCH_BUILD_DIR     the build folder (default build/release, the
+#                       preset's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BENCH_BUILD_DIR:-build/bench-release}
+build=${BENCH_BUILD_DIR:-build/release}
 repetitions=${BENCH_REPETITIONS:-10}
 min_time=${BENCH_MIN_TIME:-0.1}
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -27,10 +28,7 @@ if [ "$cpu" != none ] && command -v taskset >/dev/null; then
   pin=(taskset -c "$cpu")
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DTERVANE_BUILD_TESTS=OFF -DTERVANE_BUILD_TOOLS=OFF \
-  -DTERVANE_BUILD_EXAMPLES=OFF -DTERVANE_BUILD_FUZZERS=OFF \
-  -DTERVANE_INSTALL=OFF >/dev/null
+cmake --preset release -B "$build" >/dev/null
 # filter_structure_bench needs Abseil, so it is built only when asked for.
 targets=(tervane_bench memory_bench filter_memory_bench)
 [ "${BENCH_STRUCTURES:-0}" = 1 ] && targets+=(filter_structure_bench)
