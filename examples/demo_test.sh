@@ -25,8 +25,15 @@ frame() {
   printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE
 }
 
-# peer MODE: writes one bad frame (or nothing) to standard output and exits.
+# peer MODE: a stand-in worker: writes a bad frame (or nothing) to standard
+# output and exits, or misbehaves as MODE says. One that stays records its
+# process id in $PEER_PID_FILE when that is set.
 if [ "$case_name" = peer ]; then
+  stay() {
+    [ -z "${PEER_PID_FILE:-}" ] || echo $$ >"$PEER_PID_FILE"
+    exec sleep 30
+  }
+  finish='{"type":1,"status":0}'
   case $4 in
     truncated) printf 'TVF1\x20\0\0\0\0\0\0\0{\0"\0' ;;  # 32 bytes announced, 4 sent
     header) printf 'TVF1\x10\x00' ;;                     # half a header
@@ -39,7 +46,30 @@ if [ "$case_name" = peer ]; then
     hang) exec sleep 60 ;;
     evil)
       frame '{"type":3,"severity":1,"body":"clear\u001b[2J\u001b]0;title\u0007 cr\rback \u009b31m \u202eevil \\x1b tab\tend"}'
-      frame '{"type":1,"status":0}'
+      frame "$finish"
+      ;;
+    hang_ignoring_term) trap '' TERM; stay ;;
+    finish_then_hang) frame "$finish"; stay ;;
+    finish_then_hang_ignoring_term) trap '' TERM; frame "$finish"; stay ;;
+    trickle)  # a finish notice, a byte every 0.2 s
+      for byte in $(frame "$finish" | od -An -tx1 -v); do
+        printf "\\x$byte"
+        sleep 0.2
+      done
+      ;;
+    litter)  # files, folders and a link to another folder in the job's
+      for dir in "$TMPDIR"/tervane-demo-*; do
+        mkdir -p "$dir/more/deeper"
+        : >"$dir/more/deeper/file"
+        : >"$dir/left"
+        ln -s "$OUTSIDE" "$dir/link"
+      done
+      frame "$finish"
+      ;;
+    stderr_evil)
+      printf 'clear\033[2J\033]0;title\007 \302\23331m \342\200\256evil bad\377 byte \\ tab\tend\n' >&2
+      frame "$finish"
+      printf 'no line break at the end' >&2
       ;;
   esac
   exit 0
@@ -208,6 +238,118 @@ case_worker_text_visible() {
   fi
   if LC_ALL=C grep -q $'\xc2\x9b\\|\xe2\x80\xae' "$work/out"; then
     fail "a raw C1 or bidirectional control reached the terminal"
+  fi
+}
+
+# now_ms: a monotonic enough clock for the bounds below, in milliseconds.
+now_ms() { date +%s%3N; }
+# ended_soon START: the host ended within 10 s of START, well before the
+# 30 s that a worker who stays would have kept it waiting.
+ended_soon() {
+  local took=$(($(now_ms) - $1))
+  [ "$took" -lt 10000 ] || fail "the host took $took ms"
+}
+# worker_gone: the worker that recorded its id in $work/pid has ended.
+worker_gone() {
+  local pid
+  pid=$(cat "$work/pid") || fail "the worker recorded no process id"
+  ! kill -0 "$pid" 2>/dev/null || fail "the worker $pid still runs"
+  rm -f "$work/pid"
+}
+# no_job_files: nothing is left in the temporary folder $work/tmp.
+no_job_files() {
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind: $(ls -A "$work/tmp")"
+}
+
+case_worker_ignores_term() {
+  local start
+  mkdir "$work/tmp"
+  start=$(now_ms)
+  # shellcheck disable=SC2016  # the worker's own shell expands $$ and $1
+  TMPDIR="$work/tmp" run "$host" --timeout-ms 300 -- \
+    sh -c 'echo $$ >"$1"; trap "" TERM; exec sleep 30' sh "$work/pid"
+  ended_soon "$start"
+  expect_rc 1
+  expect_err 'import_host: the worker has sent nothing for 300 ms (--timeout-ms)'
+  expect_err 'import_host: the worker ignored SIGTERM for 1000 ms and was killed'
+  worker_gone
+  no_job_files
+}
+
+case_worker_does_not_exit() {
+  local mode start
+  mkdir "$work/tmp"
+  for mode in finish_then_hang finish_then_hang_ignoring_term; do
+    start=$(now_ms)
+    PEER_PID_FILE="$work/pid" TMPDIR="$work/tmp" \
+      run "$host" -- bash "$self" - - peer "$mode"
+    ended_soon "$start"
+    # The job itself finished: its status stands.
+    expect_rc 0; expect_out_has 'host: job finished: succeeded'
+    expect_err 'import_host: the worker did not exit within 1000 ms of its finish notice; '
+    if [ "$mode" = finish_then_hang ]; then
+      expect_err 'notice; it was stopped with SIGTERM'
+    else
+      expect_err 'notice; the worker ignored SIGTERM for 1000 ms and was killed'
+    fi
+    worker_gone
+    no_job_files
+  done
+}
+
+case_interrupted_stuck_worker() {
+  local mode signal pid start
+  mkdir "$work/tmp"
+  # Waiting for a frame, and waiting for the worker to exit after its finish
+  # notice: each signal ends the job soon, with a worker that ignores SIGTERM.
+  for mode in hang_ignoring_term finish_then_hang_ignoring_term; do
+    for signal in INT TERM HUP; do
+      PEER_PID_FILE="$work/pid" TMPDIR="$work/tmp" "$host" -- \
+        bash "$self" - - peer "$mode" >"$work/out" 2>"$work/err" </dev/null &
+      pid=$!
+      wait_for_job
+      start=$(now_ms)
+      kill -s "$signal" "$pid"
+      wait "$pid"
+      rc=$?
+      ended_soon "$start"
+      expect_rc 130; expect_err 'interrupted'
+      expect_err 'the worker ignored SIGTERM for 1000 ms and was killed'
+      worker_gone
+      no_job_files
+    done
+  done
+}
+
+case_worker_trickles() {
+  run "$host" --timeout-ms 500 -- bash "$self" - - peer trickle
+  expect_rc 1
+  expect_err 'import_host: the worker has sent no whole frame for 500 ms (--timeout-ms), only '
+  expect_err ' bytes of one; the job is ended as failed'
+  if grep -qF 'sent nothing' "$work/err"; then fail "a trickle taken for silence"; fi
+}
+
+case_worker_litters() {
+  mkdir "$work/tmp" "$work/outside"
+  : >"$work/outside/kept"
+  OUTSIDE="$work/outside" TMPDIR="$work/tmp" \
+    run "$host" -- bash "$self" - - peer litter
+  expect_rc 0
+  no_job_files
+  # The link was removed, not followed.
+  [ -e "$work/outside/kept" ] || fail "a file the job's link named was removed"
+}
+
+case_worker_stderr_visible() {
+  run "$host" -- bash "$self" - - peer stderr_evil
+  expect_rc 0
+  expect_err 'worker: clear\x1b[2J\x1b]0;title\x07 \u009b31m \u202eevil bad\xff byte \\ tab\tend'
+  expect_err 'worker: no line break at the end'
+  if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/err"; then
+    fail "a raw control character reached the terminal"
+  fi
+  if LC_ALL=C grep -q $'\xc2\x9b\\|\xe2\x80\xae\\|\xff' "$work/err"; then
+    fail "a raw C1 or bidirectional control, or a stray byte, reached the terminal"
   fi
 }
 

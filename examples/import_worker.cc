@@ -44,7 +44,6 @@ using quarn::Tervane::Message;
 using quarn::Tervane::MessageMessage;
 using quarn::Tervane::NameOf;
 using quarn::Tervane::ProgressMessage;
-using quarn::Tervane::WideString;
 
 // The conversation broke off; the message says why.
 struct Broken {
@@ -81,15 +80,14 @@ class Worker {
   Worker(int step_delay_ms, int chunk_lines)
       : step_delay_ms_(step_delay_ms), chunk_lines_(chunk_lines) {}
 
-  // Reads the host's next frame into `request`, waiting up to `timeout_ms`
+  // Reads the host's next frames into `request`, waiting up to `timeout_ms`
   // (-1: as long as it takes). Returns false when nothing came in time;
   // throws Broken, saying the pipe closed `when`, at the end of input, and
   // on a bad frame.
   bool ReadRequest(HostRequest& request, int timeout_ms, const char* when) {
-    WideString text;
     std::string error;
     for (;;) {
-      switch (reader_.Read(&text, timeout_ms, &error)) {
+      switch (reader_.Read(request, timeout_ms, &error)) {
         case demo::ReadResult::kEnd:
           throw Broken{std::string("the host closed the pipe ") + when};
         case demo::ReadResult::kError:
@@ -98,15 +96,10 @@ class Worker {
           return false;
         case demo::ReadResult::kInterrupted:
           continue;
-        case demo::ReadResult::kFrame:
-          break;
+        case demo::ReadResult::kDelivered:
+          return true;
       }
-      break;
     }
-    if (!Message::fromString(text.c_str(), request)) {
-      throw Broken{"bad frame from the host: not a message"};
-    }
-    return true;
   }
 
   // Serves one job; throws Broken when the conversation breaks off.
@@ -250,10 +243,8 @@ class Worker {
   }
 
   void Send(const Message& message) {
-    WideString text;
-    message.toString(text);
     std::string error;
-    if (!demo::WriteFrame(STDOUT_FILENO, text, &error)) {
+    if (!demo::WriteFrame(STDOUT_FILENO, message, &error)) {
       throw Broken{"cannot send to the host: " + error};
     }
   }
