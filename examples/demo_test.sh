@@ -27,12 +27,10 @@ frame() {
 
 # peer MODE: a stand-in worker: writes a bad frame (or nothing) to standard
 # output and exits, or misbehaves as MODE says. One that stays records its
-# process id in $PEER_PID_FILE when that is set.
+# process id in $PEER_PID_FILE, when that is set, once it ignores what it is
+# to ignore and before it sends anything.
 if [ "$case_name" = peer ]; then
-  stay() {
-    [ -z "${PEER_PID_FILE:-}" ] || echo $$ >"$PEER_PID_FILE"
-    exec sleep 30
-  }
+  record() { [ -z "${PEER_PID_FILE:-}" ] || echo $$ >"$PEER_PID_FILE"; }
   finish='{"type":1,"status":0}'
   case $4 in
     truncated) printf 'TVF1\x20\0\0\0\0\0\0\0{\0"\0' ;;  # 32 bytes announced, 4 sent
@@ -48,13 +46,15 @@ if [ "$case_name" = peer ]; then
       frame '{"type":3,"severity":1,"body":"clear\u001b[2J\u001b]0;title\u0007 cr\rback \u009b31m \u202eevil \\x1b tab\tend"}'
       frame "$finish"
       ;;
-    hang_ignoring_term) trap '' TERM; stay ;;
-    finish_then_hang) frame "$finish"; stay ;;
-    finish_then_hang_ignoring_term) trap '' TERM; frame "$finish"; stay ;;
-    trickle)  # a finish notice, a byte every 0.2 s
-      for byte in $(frame "$finish" | od -An -tx1 -v); do
-        printf "\\x$byte"
+    hang_ignoring_term) trap '' TERM; record; exec sleep 30 ;;
+    finish_then_hang) record; frame "$finish"; exec sleep 30 ;;
+    finish_then_hang_ignoring_term)
+      trap '' TERM; record; frame "$finish"; exec sleep 30 ;;
+    trickle)  # a finish notice, its first byte at once, then one every 0.2 s
+      printf T
+      for byte in $(frame "$finish" | tail -c +2 | od -An -tx1 -v); do
         sleep 0.2
+        printf "\\x$byte"
       done
       ;;
     litter)  # files, folders and a link to another folder in the job's
@@ -266,11 +266,11 @@ case_worker_ignores_term() {
   mkdir "$work/tmp"
   start=$(now_ms)
   # shellcheck disable=SC2016  # the worker's own shell expands $$ and $1
-  TMPDIR="$work/tmp" run "$host" --timeout-ms 300 -- \
-    sh -c 'echo $$ >"$1"; trap "" TERM; exec sleep 30' sh "$work/pid"
+  TMPDIR="$work/tmp" run "$host" --timeout-ms 1000 -- \
+    sh -c 'trap "" TERM; echo $$ >"$1"; exec sleep 30' sh "$work/pid"
   ended_soon "$start"
   expect_rc 1
-  expect_err 'import_host: the worker has sent nothing for 300 ms (--timeout-ms)'
+  expect_err 'import_host: the worker has sent nothing for 1000 ms (--timeout-ms)'
   expect_err 'import_host: the worker ignored SIGTERM for 1000 ms and was killed'
   worker_gone
   no_job_files
@@ -308,6 +308,7 @@ case_interrupted_stuck_worker() {
         bash "$self" - - peer "$mode" >"$work/out" 2>"$work/err" </dev/null &
       pid=$!
       wait_for_job
+      wait_for_file "$work/pid"  # the worker ignores SIGTERM from here on
       start=$(now_ms)
       kill -s "$signal" "$pid"
       wait "$pid"
@@ -322,9 +323,9 @@ case_interrupted_stuck_worker() {
 }
 
 case_worker_trickles() {
-  run "$host" --timeout-ms 500 -- bash "$self" - - peer trickle
+  run "$host" --timeout-ms 1000 -- bash "$self" - - peer trickle
   expect_rc 1
-  expect_err 'import_host: the worker has sent no whole frame for 500 ms (--timeout-ms), only '
+  expect_err 'import_host: the worker has sent no whole frame for 1000 ms (--timeout-ms), only '
   expect_err ' bytes of one; the job is ended as failed'
   if grep -qF 'sent nothing' "$work/err"; then fail "a trickle taken for silence"; fi
 }
@@ -419,6 +420,16 @@ wait_for_job() {
   until [ -n "$(job_dir)" ] && [ -e "$(job_dir)" ]; do
     tries=$((tries + 1))
     [ "$tries" -lt 200 ] || fail "the host never started its job"
+    sleep 0.1
+  done
+}
+
+# wait_for_file PATH: waits (up to 20 s) until PATH exists.
+wait_for_file() {
+  local tries=0
+  until [ -s "$1" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 200 ] || fail "$1 never appeared"
     sleep 0.1
   done
 }
