@@ -6,18 +6,8 @@
 // string of `toString` and the message `fromString` builds are part of it.
 // The peers of peers.h are measured the same way.
 //
-// The shape rows ("peak_heap_shape_reader/<shape>" for
-// `DomReaderJson::FromString` and "peak_heap_shape_fromString/<shape>" for
-// `fromString` of the same value as the member of a message) measure the
-// document tree: texts of about 8 MiB of UTF-16 made of one shape each
-// (empty objects, empty arrays, small integers, short strings, small
-// objects, one object of many members, one long string, escapes, doubles)
-// and the deepest nesting the reader takes, and two shapes that simdjson
-// reads (negative zeros, integers of 20 digits). Their figure is peak bytes
-// per byte of the UTF-16 text, the goal 8 or less (not claimed for
-// simdjson's shapes); "peak_heap_shape_reader" counts the tree and the
-// reader's working memory, not the caller's UTF-8 text. Bytes are those
-// requested from operator new, without the allocator's own overhead.
+// The heap of each reading call by shape of text, script and member, with
+// its bound, is memory_bounds' (memory_bounds.cc).
 //
 // This binary replaces the global operator new and delete to count bytes, so
 // its times are not comparable with tervane_bench's and are not reported;
@@ -30,12 +20,10 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/peers.h"
 #include "benchmark/benchmark.h"
-#include "quarn/dom.h"
 
 namespace {
 
@@ -256,102 +244,6 @@ void PeerToString(benchmark::State& state, int body) {
   Report(state, c, peak);
 }
 
-// --- Shapes ------------------------------------------------------------------
-
-struct Shape {
-  const char* name;
-  std::string value;  // UTF-8 JSON, ASCII: one byte per UTF-16 unit
-};
-
-constexpr std::size_t kShapeBytes = std::size_t{4} << 20;  // UTF-16: 8 MiB
-
-std::string Repeated(const std::string& open, const std::string& part,
-                     const std::string& close) {
-  std::string text = open;
-  while (text.size() + part.size() + close.size() < kShapeBytes) {
-    if (text.size() > open.size()) text += ',';
-    text += part;
-  }
-  return text + close;
-}
-
-std::string ManyMembers() {
-  std::string text = "{";
-  for (std::size_t i = 0; text.size() < kShapeBytes; ++i) {
-    if (i != 0) text += ',';
-    text += "\"k" + std::to_string(i) + "\":0";
-  }
-  return text + "}";
-}
-
-const std::vector<Shape>& Shapes() {
-  static const std::vector<Shape> shapes = {
-      {"empty_objects", Repeated("[", "{}", "]")},
-      {"empty_arrays", Repeated("[", "[]", "]")},
-      {"small_integers", Repeated("[", "0", "]")},
-      {"empty_strings", Repeated("[", "\"\"", "]")},
-      {"short_strings", Repeated("[", "\"ab\"", "]")},
-      {"small_objects", Repeated("[", "{\"a\":0}", "]")},
-      {"one_entry_arrays", Repeated("[", "[0]", "]")},
-      {"many_members", ManyMembers()},
-      {"long_string", "[\"" + std::string(kShapeBytes, 'x') + "\"]"},
-      {"escapes", Repeated("[\"", "\\n\\u00e9", "\"]")},
-      {"deep_nesting", std::string(1022, '[') + std::string(1022, ']')},
-      {"doubles", Repeated("[", "0.5", "]")},
-      {"doubles_17_digits", Repeated("[", "0.12345678901234568", "]")},
-      // On simdjson's path, for comparison: the goal is not claimed there.
-      {"negative_zeros_simdjson", Repeated("[", "-0.0", "]")},
-      {"integers_20_digits_simdjson",
-       Repeated("[", "12345678901234567890", "]")},
-  };
-  return shapes;
-}
-
-void ReportShape(benchmark::State& state, std::size_t units, std::size_t peak) {
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["peak_per_text_byte"] =
-      static_cast<double>(peak) / static_cast<double>(2 * units);
-}
-
-void ShapeReader(benchmark::State& state, int index) {
-  const Shape& shape = Shapes()[static_cast<std::size_t>(index)];
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    quarn::Dom document;
-    peak = PeakOf([&] {
-      benchmark::DoNotOptimize(quarn::DomReaderJson::FromString(
-          document, shape.value.data(), shape.value.size(), nullptr));
-    });
-  }
-  ReportShape(state, shape.value.size(), peak);
-}
-
-void ShapeFromString(benchmark::State& state, int index) {
-  const Shape& shape = Shapes()[static_cast<std::size_t>(index)];
-  const std::string text = "{\"type\":4,\"x\":" + shape.value + "}";
-  const WideString wide(text.begin(), text.end());
-  Sink sink;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    peak = PeakOf([&] {
-      benchmark::DoNotOptimize(Message::fromString(wide.c_str(), sink));
-    });
-  }
-  ReportShape(state, text.size(), peak);
-}
-
-void RegisterShapes(const std::string& name,
-                    void (*function)(benchmark::State&, int)) {
-  for (std::size_t i = 0; i < Shapes().size(); ++i) {
-    const int index = static_cast<int>(i);
-    benchmark::RegisterBenchmark(
-        (name + "/" + Shapes()[i].name).c_str(),
-        [function, index](benchmark::State& state) { function(state, index); })
-        ->Iterations(2)
-        ->Unit(benchmark::kMillisecond);
-  }
-}
-
 using Function = void (*)(benchmark::State&, int);
 
 void Register(const std::string& name, Function function) {
@@ -380,8 +272,6 @@ int main(int argc, char** argv) {
   Register("peak_heap_rapidjson_toString", PeerToString<RapidJson>);
   Register("peak_heap_floor_fromString", PeerFromString<Floor>);
   Register("peak_heap_floor_toString", PeerToString<Floor>);
-  RegisterShapes("peak_heap_shape_reader", ShapeReader);
-  RegisterShapes("peak_heap_shape_fromString", ShapeFromString);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -30,7 +30,7 @@ fi
 
 cmake --preset release -B "$build" >/dev/null
 # filter_structure_bench needs Abseil, so it is built only when asked for.
-targets=(tervane_bench memory_bench filter_memory_bench)
+targets=(tervane_bench memory_bench memory_bounds filter_memory_bench)
 [ "${BENCH_STRUCTURES:-0}" = 1 ] && targets+=(filter_structure_bench)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 mkdir -p build
@@ -52,6 +52,12 @@ filter=()
 "${pin[@]}" "$build/bench/memory_bench" \
   --benchmark_out="$build/memory_bench.json" --benchmark_out_format=json \
   "${filter[@]}"
+
+# The heap bound of every reading call, by shape, script and member: its
+# rows and tables (docs/reliability.md shows the tables); a row over its
+# bound is reported, and the other figures still follow.
+"$build/bench/memory_bounds" --check ||
+  echo "memory_bounds: a row is over its bound (above)"
 
 "$build/bench/filter_memory_bench" \
   --benchmark_out="$build/filter_memory_bench.json" \
