@@ -16,7 +16,8 @@
 // - `examine` counts the classes `from` reads and lists exactly the model's
 //   problems, in order: elements that are no object or have no integer
 //   class id, members not read, feature ids missing, not an array or not
-//   integers, and class ids narrowed to 16 bits.
+//   integers, and class ids narrowed to 16 bits; of each code the first
+//   `kProblemLimit`, the rest counted.
 
 #include <cstddef>
 #include <cstdint>
@@ -265,7 +266,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         Line(problem.code, problem.element, problem.entry, problem.member));
     TERVANE_FUZZ_CHECK(!problem.text.empty());
   }
-  TERVANE_FUZZ_CHECK(problems == expected_reading.problems);
+  // Of each code the first `kProblemLimit` are listed, the rest counted.
+  std::vector<std::string> listed;
+  std::size_t unlisted = 0;
+  std::map<std::string, std::size_t> of_code;
+  for (const std::string& line : expected_reading.problems) {
+    if (of_code[line.substr(0, line.find(' '))]++ <
+        FeatureFilter::Examination::kProblemLimit) {
+      listed.push_back(line);
+    } else {
+      ++unlisted;
+    }
+  }
+  TERVANE_FUZZ_CHECK(problems == listed);
+  TERVANE_FUZZ_CHECK(seen.unlisted_problems == unlisted);
+  TERVANE_FUZZ_CHECK(seen.problem_limit ==
+                     FeatureFilter::Examination::kProblemLimit);
   TERVANE_FUZZ_CHECK(seen.Whole() == expected_reading.problems.empty());
 
   filter.Clear();

@@ -195,23 +195,50 @@ void FeatureFilter::to(Dom& document) const {
 
 namespace {
 
-using Problem = FeatureFilter::Examination::Problem;
+using Examination = FeatureFilter::Examination;
+using Problem = Examination::Problem;
 
-// Appends a problem of element `element`.
-Problem& Report(FeatureFilter::Examination& seen, Problem::Code code,
-                bool skipped, std::size_t element, std::string member,
-                std::string text) {
-  Problem problem;
-  problem.code = code;
-  problem.skipped = skipped;
-  problem.element = element;
-  problem.member = std::move(member);
-  problem.text = element == Problem::kNone
-                     ? std::move(text)
-                     : "element " + std::to_string(element) + ": " + text;
-  seen.problems.push_back(std::move(problem));
-  return seen.problems.back();
-}
+// Lists the problems of one examination: the first `kProblemLimit` of each
+// code in full, the rest only counted, so that a document of a million bad
+// entries costs a few problems, not a million.
+class Reporter {
+ public:
+  explicit Reporter(Examination& seen) : seen_(seen) {}
+
+  // Lists a problem of element `element` and returns it for the caller to
+  // complete; returns nullptr, counting it in `unlisted_problems`, when its
+  // code has its problems listed already.
+  Problem* Report(Problem::Code code, bool skipped, std::size_t element,
+                  std::string_view member) {
+    if (listed_[code]++ >= Examination::kProblemLimit) {
+      ++seen_.unlisted_problems;
+      return nullptr;
+    }
+    Problem problem;
+    problem.code = code;
+    problem.skipped = skipped;
+    problem.element = element;
+    problem.member = std::string(member);
+    seen_.problems.push_back(std::move(problem));
+    return &seen_.problems.back();
+  }
+
+  // The same, with its line for people, which names the element.
+  Problem* Report(Problem::Code code, bool skipped, std::size_t element,
+                  std::string_view member, const std::string& text) {
+    Problem* problem = Report(code, skipped, element, member);
+    if (problem != nullptr) {
+      problem->text = element == Problem::kNone
+                          ? text
+                          : "element " + std::to_string(element) + ": " + text;
+    }
+    return problem;
+  }
+
+ private:
+  Examination& seen_;
+  std::size_t listed_[Problem::kUnknownMember + 1] = {};
+};
 
 }  // namespace
 
@@ -219,9 +246,10 @@ Problem& Report(FeatureFilter::Examination& seen, Problem::Code code,
 // agree on every document.
 FeatureFilter::Examination FeatureFilter::examine(const Dom& document) {
   Examination seen;
+  Reporter reporter(seen);
   if (!document.isArray()) {
-    Report(seen, Problem::kNotArray, true, Problem::kNone, "",
-           "the document is not an array: it adds nothing");
+    reporter.Report(Problem::kNotArray, true, Problem::kNone, "",
+                    "the document is not an array: it adds nothing");
     return seen;
   }
   const std::string class_tag = JsonTag::kClassIdTag;
@@ -230,59 +258,69 @@ FeatureFilter::Examination FeatureFilter::examine(const Dom& document) {
   for (std::size_t i = 0; i < count; ++i) {
     const Dom& element = document[i];
     if (!element.isObject()) {
-      Report(seen, Problem::kNotObject, true, i, "", "not an object: skipped");
+      reporter.Report(Problem::kNotObject, true, i, "",
+                      "not an object: skipped");
       continue;
     }
     for (std::size_t m = 0; m < element.size(); ++m) {
       const std::string_view key = element.keyAt(m);
       if (key != class_tag && key != features_tag) {
-        std::string name(key);
-        std::string text = "member \"" + name + "\" is not read";
-        Report(seen, Problem::kUnknownMember, false, i, std::move(name),
-               std::move(text));
+        Problem* problem =
+            reporter.Report(Problem::kUnknownMember, false, i, key);
+        if (problem != nullptr) {
+          problem->text = "element " + std::to_string(i) + ": member \"" +
+                          problem->member + "\" is not read";
+        }
       }
     }
     if (!element.has(JsonTag::kClassIdTag)) {
-      Report(seen, Problem::kMissing, true, i, class_tag,
-             "no " + class_tag + ": skipped");
+      reporter.Report(Problem::kMissing, true, i, class_tag,
+                      "no " + class_tag + ": skipped");
       continue;
     }
     const Dom& class_id = element[JsonTag::kClassIdTag];
     if (!class_id.isInt()) {
-      Report(seen, Problem::kWrongType, true, i, class_tag,
-             class_tag + " is not an integer: skipped");
+      reporter.Report(Problem::kWrongType, true, i, class_tag,
+                      class_tag + " is not an integer: skipped");
       continue;
     }
     ++seen.classes;
     const long long read = class_id.asInt(0);
     const std::int64_t stored = ClassIdFromDocument(read);
     if (stored != read) {
-      Problem& problem = Report(seen, Problem::kNarrowed, false, i, class_tag,
-                                class_tag + " " + std::to_string(read) +
-                                    " is read as " + std::to_string(stored));
-      problem.read = read;
-      problem.stored = stored;
+      Problem* problem =
+          reporter.Report(Problem::kNarrowed, false, i, class_tag,
+                          class_tag + " " + std::to_string(read) +
+                              " is read as " + std::to_string(stored));
+      if (problem != nullptr) {
+        problem->read = read;
+        problem->stored = stored;
+      }
     }
     if (!element.has(JsonTag::kFeatureIdsTag)) {
-      Report(seen, Problem::kMissing, false, i, features_tag,
-             "no " + features_tag + ": class " + std::to_string(stored) +
-                 " is taken without features");
+      reporter.Report(Problem::kMissing, false, i, features_tag,
+                      "no " + features_tag + ": class " +
+                          std::to_string(stored) +
+                          " is taken without features");
       continue;
     }
     const Dom& ids = element[JsonTag::kFeatureIdsTag];
     if (!ids.isArray()) {
-      Report(seen, Problem::kWrongType, true, i, features_tag,
-             features_tag + " is not an array: class " +
-                 std::to_string(stored) + " is taken without features");
+      reporter.Report(Problem::kWrongType, true, i, features_tag,
+                      features_tag + " is not an array: class " +
+                          std::to_string(stored) +
+                          " is taken without features");
       continue;
     }
     for (std::size_t j = 0; j < ids.size(); ++j) {
       if (ids[j].isInt()) continue;
-      Problem& problem =
-          Report(seen, Problem::kWrongType, true, i, features_tag,
-                 features_tag + " entry " + std::to_string(j) +
-                     " is not an integer: skipped");
-      problem.entry = j;
+      Problem* problem =
+          reporter.Report(Problem::kWrongType, true, i, features_tag);
+      if (problem == nullptr) continue;
+      problem->entry = j;
+      problem->text = "element " + std::to_string(i) + ": " + features_tag +
+                      " entry " + std::to_string(j) +
+                      " is not an integer: skipped";
     }
   }
   return seen;

@@ -663,6 +663,86 @@ TEST(FeatureFilterTest, ExamineReportsWhatFromSkipsOrNarrows) {
   }
 }
 
+// Of each code, `examine` lists the first `kProblemLimit` problems in
+// document order and counts the rest; the codes count apart.
+TEST(FeatureFilterTest, ExamineListsAtMostTheLimitOfEachCode) {
+  using Problem = FeatureFilter::Examination::Problem;
+  constexpr std::size_t kLimit = FeatureFilter::Examination::kProblemLimit;
+  // A document with `n` problems of one code, where the i-th problem is
+  // about element (or entry, or member) i.
+  struct Shape {
+    const char* name;
+    Problem::Code code;
+    std::function<std::string(std::size_t n)> document;
+    std::function<std::size_t(const Problem&)> position;
+  };
+  const auto repeated = [](const std::string& part, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + part;
+    return text;
+  };
+  const auto element = [](const Problem& p) { return p.element; };
+  const Shape shapes[] = {
+      {"elements that are no object", Problem::kNotObject,
+       [&](std::size_t n) { return "[" + repeated("5", n) + "]"; }, element},
+      {"elements without a class id", Problem::kMissing,
+       [&](std::size_t n) {
+         return "[" + repeated(R"({"featureIds":[]})", n) + "]";
+       },
+       element},
+      {"class ids narrowed", Problem::kNarrowed,
+       [&](std::size_t n) {
+         return "[" + repeated(R"({"classId":70000,"featureIds":[]})", n) + "]";
+       },
+       element},
+      {"null feature ids", Problem::kWrongType,
+       [&](std::size_t n) {
+         return R"([{"classId":1,"featureIds":[)" + repeated("null", n) + "]}]";
+       },
+       [](const Problem& p) { return p.entry; }},
+      {"unknown members", Problem::kUnknownMember,
+       [](std::size_t n) {
+         std::string text = R"([{"classId":1,"featureIds":[])";
+         for (std::size_t i = 0; i < n; ++i) {
+           text += ",\"m" + std::to_string(i) + "\":0";
+         }
+         return text + "}]";
+       },
+       [](const Problem& p) { return std::stoul(p.member.substr(1)); }},
+  };
+  for (const Shape& shape : shapes) {
+    for (const std::size_t n : {kLimit - 1, kLimit, kLimit + 1, kLimit * 64}) {
+      SCOPED_TRACE(std::to_string(n) + " " + shape.name);
+      const FeatureFilter::Examination seen =
+          FeatureFilter::examine(Parse(shape.document(n).c_str()));
+      const std::size_t listed = std::min(n, kLimit);
+      EXPECT_EQ(seen.problem_limit, kLimit);
+      ASSERT_EQ(seen.problems.size(), listed);
+      EXPECT_EQ(seen.unlisted_problems, n - listed);
+      EXPECT_FALSE(seen.Whole());
+      for (std::size_t i = 0; i < listed; ++i) {
+        EXPECT_EQ(seen.problems[i].code, shape.code);
+        EXPECT_EQ(shape.position(seen.problems[i]), i);
+        EXPECT_FALSE(seen.problems[i].text.empty());
+      }
+    }
+  }
+
+  // Two codes in one element, each beyond the limit: each lists its own
+  // first ones, the unknown members first, as within any element.
+  std::string both =
+      R"([{"classId":1,"featureIds":[)" + repeated("null", 20) + "]";
+  for (int i = 0; i < 20; ++i) both += ",\"m" + std::to_string(i) + "\":0";
+  const FeatureFilter::Examination seen =
+      FeatureFilter::examine(Parse((both + "}]").c_str()));
+  ASSERT_EQ(seen.problems.size(), 2 * kLimit);
+  EXPECT_EQ(seen.problems[0].member, "m0");
+  EXPECT_EQ(seen.problems[kLimit - 1].member, "m15");
+  EXPECT_EQ(seen.problems[kLimit].entry, 0u);
+  EXPECT_EQ(seen.problems.back().entry, kLimit - 1);
+  EXPECT_EQ(seen.unlisted_problems, 2 * (20 - kLimit));
+}
+
 TEST(FeatureFilterTest, ExamineTextsNameElementAndMember) {
   const Dom document = Parse(R"([
       3,

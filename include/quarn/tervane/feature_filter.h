@@ -122,8 +122,9 @@ class TERVANE_EXPORT FeatureFilter {
 
   // Says what `from` makes of `document`, without building a filter: see
   // `Examination`. Reads `document` and changes nothing; costs one pass over
-  // it, allocating only for the problems it reports. Memory exhaustion
-  // throws `std::bad_alloc`.
+  // it, allocating only for the problems it lists, at most
+  // `Examination::kProblemLimit` of each code. Memory exhaustion throws
+  // `std::bad_alloc`.
   //
   //   const auto seen = quarn::Tervane::FeatureFilter::examine(document);
   //   for (const auto& problem : seen.problems) log(problem.text);
@@ -165,6 +166,10 @@ class TERVANE_EXPORT FeatureFilter::Visitor {
 // Within an element: its unknown members first, then the class id, then the
 // feature ids. `problems` is empty exactly when `from` takes every element
 // and every entry as the document writes it.
+//
+// The result stays small whatever the document holds: of each problem code,
+// the first `kProblemLimit` (16) problems are listed in full, in document
+// order, and the rest are only counted in `unlisted_problems`.
 struct FeatureFilter::Examination {
   struct Problem {
     enum Code : std::int32_t {
@@ -200,11 +205,19 @@ struct FeatureFilter::Examination {
     std::string text;
   };
 
+  // The number of problems of one code listed in full.
+  static constexpr std::size_t kProblemLimit = 16;
+
   // The number of elements `from` takes as classes (those with an integer
   // class id); 0 exactly when `from` adds nothing to an empty filter, which
   // then passes everything.
   std::size_t classes = 0;
   std::vector<Problem> problems;
+  // The number of problems of one code listed in full (`kProblemLimit`),
+  // and the number of problems found beyond it, which `problems` leaves
+  // out.
+  std::size_t problem_limit = kProblemLimit;
+  std::size_t unlisted_problems = 0;
 
   // True when `from` takes the document exactly as written: nothing
   // skipped, narrowed or ignored.
