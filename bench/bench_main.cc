@@ -5,24 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "bench/benchmarks.h"
 #include "benchmark/benchmark.h"
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  // Large blocks from the heap, and no memory given back to the system:
-  // otherwise whether a megabyte text's buffers cost fresh pages (a page
-  // fault for every 4 KiB) at each call depends on what the benchmarks run
-  // before it left in the heap, and moves its time by half. A long-running
-  // program reaches this steady state too; every library and peer runs in
-  // it alike.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
+  // The allocator is left as the process found it: scripts/bench.sh sets
+  // glibc's thresholds through GLIBC_TUNABLES for each run (large blocks kept
+  // in the heap, or fresh from the kernel at every call), so that every
+  // library and peer of one run meets the same allocator state.
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string failure = tervane_bench::CheckPeers();
@@ -35,6 +25,7 @@ int main(int argc, char** argv) {
   tervane_bench::RegisterConverterBenchmarks();
   tervane_bench::RegisterFilterBenchmarks();
   tervane_bench::RegisterReaderBenchmarks();
+  tervane_bench::RegisterChannelBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include "benchmark/benchmark.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
@@ -244,6 +248,33 @@ inline void SetTextBytes(benchmark::State& state, const Case& c) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(c.text.size() * 2));
 }
+
+// Counts the page faults (minor ones: pages the kernel hands out fresh) of a
+// benchmark's loop, made before the loop and reported after it as the
+// counter "page_faults", per iteration. A block that the allocator takes
+// from the kernel costs one for each 4 KiB page it touches.
+class PageFaults {
+ public:
+  PageFaults() : start_(Now()) {}
+  void Report(benchmark::State& state) const {
+    if (state.iterations() == 0) return;
+    state.counters["page_faults"] = static_cast<double>(Now() - start_) /
+                                    static_cast<double>(state.iterations());
+  }
+
+ private:
+  static long Now() {
+#if defined(_WIN32)
+    return 0;
+#else
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+#endif
+  }
+
+  long start_;
+};
 
 }  // namespace tervane_bench
 

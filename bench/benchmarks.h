@@ -13,6 +13,7 @@ void RegisterPeerBenchmarks();
 void RegisterConverterBenchmarks();
 void RegisterFilterBenchmarks();
 void RegisterReaderBenchmarks();
+void RegisterChannelBenchmarks();
 
 // Checks that every peer writes the library's exact text for every case and
 // reads it back into the same fields. Returns an empty string on success,

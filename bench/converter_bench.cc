@@ -3,12 +3,14 @@
 // ToUtf8 / ToUtf16 / AppendUtf8 / AppendUtf16,
 // in windows of 100 units and of 2 Mi units (4 MiB of UTF-16), next to ICU's
 // u_strToUTF8WithSub / u_strFromUTF8WithSub and to memcpy of the same source
-// bytes.
+// bytes, each into a destination made once and, for the large windows, into
+// one made for the call.
 //
 // Each iteration converts another window of a larger text (windows start at
 // random places, never inside a surrogate pair), so the branch predictor
 // cannot learn one input. Destinations are sized for the worst case and made
-// once, outside the loop. Throughput is of the source bytes.
+// once, outside the loop, except in the new_buffer rows. Throughput is of the
+// source bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -178,11 +180,68 @@ void IcuToUtf16(benchmark::State& state, Script script, std::size_t window) {
   SetSource(state, bytes);
 }
 
+// ICU converting into a buffer made for the call, of the worst case's size
+// as for the buffer made once, and given back after it: the contender of
+// the public ToUtf8 / ToUtf16 where every call pays for its room.
+void IcuToUtf8NewBuffer(benchmark::State& state, Script script,
+                        std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  const auto* source = reinterpret_cast<const UChar*>(corpus.utf16.data());
+  const std::size_t room = 3 * corpus.max_units + 1;
+  const PageFaults faults;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    std::unique_ptr<char[]> out(new char[room]);
+    UErrorCode error = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strToUTF8WithSub(out.get(), static_cast<std::int32_t>(room), &length,
+                       source + w.unit_begin,
+                       static_cast<std::int32_t>(w.unit_end - w.unit_begin),
+                       0xFFFD, nullptr, &error);
+    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(error);
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+    bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
+  }
+  faults.Report(state);
+  SetSource(state, bytes);
+}
+
+void IcuToUtf16NewBuffer(benchmark::State& state, Script script,
+                         std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  const std::size_t room = corpus.max_bytes + 1;
+  const PageFaults faults;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    std::unique_ptr<UChar[]> out(new UChar[room]);
+    UErrorCode error = U_ZERO_ERROR;
+    std::int32_t length = 0;
+    u_strFromUTF8WithSub(out.get(), static_cast<std::int32_t>(room), &length,
+                         corpus.utf8.data() + w.byte_begin,
+                         static_cast<std::int32_t>(w.byte_end - w.byte_begin),
+                         0xFFFD, nullptr, &error);
+    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(error);
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+    bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
+  }
+  faults.Report(state);
+  SetSource(state, bytes);
+}
+
 // The public ToUtf8 / ToUtf16 of the shared library, each call returning a
 // string of its own, and AppendUtf8 / AppendUtf16 into a string kept from one
 // call to the next: what a caller of the API pays, allocation and all.
 void ApiToUtf8(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
+  const PageFaults faults;
   std::size_t i = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -193,11 +252,13 @@ void ApiToUtf8(benchmark::State& state, Script script, std::size_t window) {
     benchmark::DoNotOptimize(out.data());
     bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
   }
+  faults.Report(state);
   SetSource(state, bytes);
 }
 
 void ApiToUtf16(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
+  const PageFaults faults;
   std::size_t i = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -207,6 +268,7 @@ void ApiToUtf16(benchmark::State& state, Script script, std::size_t window) {
     benchmark::DoNotOptimize(out.data());
     bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
   }
+  faults.Report(state);
   SetSource(state, bytes);
 }
 
@@ -263,6 +325,26 @@ void MemcpyUtf16(benchmark::State& state, Script script, std::size_t window) {
   SetSource(state, bytes);
 }
 
+// The same into a buffer of the source's size made for the call.
+void MemcpyUtf16NewBuffer(benchmark::State& state, Script script,
+                          std::size_t window) {
+  const Corpus& corpus = GetCorpus(script, window);
+  const PageFaults faults;
+  std::size_t i = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
+    const std::size_t size = 2 * (w.unit_end - w.unit_begin);
+    std::unique_ptr<char[]> out(new char[size]);
+    std::memcpy(out.get(), corpus.utf16.data() + w.unit_begin, size);
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+    bytes += static_cast<std::int64_t>(size);
+  }
+  faults.Report(state);
+  SetSource(state, bytes);
+}
+
 // memcpy of the source bytes of the UTF-8 to UTF-16 direction.
 void MemcpyUtf8(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
@@ -281,11 +363,21 @@ void MemcpyUtf8(benchmark::State& state, Script script, std::size_t window) {
 
 using Function = void (*)(benchmark::State&, Script, std::size_t);
 
-void Register(const char* name, Function function, bool ascii_only) {
+// Which scripts and windows a function is measured on.
+enum class Only { kEvery, kAsciiAndLatin, kLarge, kLargeLatin };
+
+void Register(const char* name, Function function, Only only) {
   for (Script script :
        {Script::kAscii, Script::kLatin, Script::kCjk, Script::kEmoji}) {
-    if (ascii_only && script != Script::kAscii) continue;
+    const bool ascii_or_latin =
+        script == Script::kAscii || script == Script::kLatin;
+    if (only == Only::kAsciiAndLatin && !ascii_or_latin) continue;
+    if (only == Only::kLargeLatin && script != Script::kLatin) continue;
     for (std::size_t window : {kSmall, kLarge}) {
+      if ((only == Only::kLarge || only == Only::kLargeLatin) &&
+          window != kLarge) {
+        continue;
+      }
       const std::string full = std::string(name) + "/" + ScriptName(script) +
                                "/" + (window == kSmall ? "100" : "4MB");
       auto* b = benchmark::RegisterBenchmark(
@@ -300,16 +392,19 @@ void Register(const char* name, Function function, bool ascii_only) {
 }  // namespace
 
 void RegisterConverterBenchmarks() {
-  Register("tervane_utf16_to_utf8", TervaneToUtf8, false);
-  Register("icu_utf16_to_utf8", IcuToUtf8, false);
-  Register("tervane_utf8_to_utf16", TervaneToUtf16, false);
-  Register("icu_utf8_to_utf16", IcuToUtf16, false);
-  Register("tervane_api_ToUtf8", ApiToUtf8, false);
-  Register("tervane_api_ToUtf16", ApiToUtf16, false);
-  Register("tervane_api_AppendUtf8", ApiAppendUtf8, false);
-  Register("tervane_api_AppendUtf16", ApiAppendUtf16, false);
-  Register("memcpy_utf16", MemcpyUtf16, true);
-  Register("memcpy_utf8", MemcpyUtf8, true);
+  Register("tervane_utf16_to_utf8", TervaneToUtf8, Only::kEvery);
+  Register("icu_utf16_to_utf8", IcuToUtf8, Only::kEvery);
+  Register("icu_new_buffer_utf16_to_utf8", IcuToUtf8NewBuffer, Only::kLarge);
+  Register("tervane_utf8_to_utf16", TervaneToUtf16, Only::kEvery);
+  Register("icu_utf8_to_utf16", IcuToUtf16, Only::kEvery);
+  Register("icu_new_buffer_utf8_to_utf16", IcuToUtf16NewBuffer, Only::kLarge);
+  Register("tervane_api_ToUtf8", ApiToUtf8, Only::kEvery);
+  Register("tervane_api_ToUtf16", ApiToUtf16, Only::kEvery);
+  Register("tervane_api_AppendUtf8", ApiAppendUtf8, Only::kEvery);
+  Register("tervane_api_AppendUtf16", ApiAppendUtf16, Only::kEvery);
+  Register("memcpy_utf16", MemcpyUtf16, Only::kAsciiAndLatin);
+  Register("memcpy_new_buffer_utf16", MemcpyUtf16NewBuffer, Only::kLargeLatin);
+  Register("memcpy_utf8", MemcpyUtf8, Only::kAsciiAndLatin);
 }
 
 }  // namespace tervane_bench

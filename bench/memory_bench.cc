@@ -9,6 +9,12 @@
 // The heap of each reading call by shape of text, script and member, with
 // its bound, is memory_bounds' (memory_bounds.cc).
 //
+// The allocation rows ("allocations_tervane_toString/<case>" and
+// "allocations_tervane_fromString/<case>", for every case of message_bench.cc)
+// count the calls of operator new in one call, as the counter
+// "allocations_per_call": `toString` into a string that already has room for
+// the text, and `fromString` into a visitor that keeps nothing.
+//
 // This binary replaces the global operator new and delete to count bytes, so
 // its times are not comparable with tervane_bench's and are not reported;
 // the figures are the counters "peak_per_text_byte" and "peak_bytes".
@@ -29,6 +35,7 @@ namespace {
 
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
+std::atomic<std::size_t> g_allocations{0};
 
 // Every block carries its size in a header in front of it, as wide as the
 // block's alignment so that the block keeps it.
@@ -37,6 +44,7 @@ void* Allocate(std::size_t size, std::size_t alignment) noexcept {
     alignment = alignof(std::max_align_t);
   }
   void* raw = nullptr;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (posix_memalign(&raw, alignment, size + alignment) != 0) return nullptr;
   auto* block = static_cast<unsigned char*>(raw) + alignment;
   reinterpret_cast<std::size_t*>(block)[-1] = size;
@@ -244,6 +252,50 @@ void PeerToString(benchmark::State& state, int body) {
   Report(state, c, peak);
 }
 
+// --- Allocations per call -----------------------------------------------------
+
+template <typename Call>
+void CountAllocations(benchmark::State& state, Call call) {
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+    call();
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocations_per_call"] =
+      static_cast<double>(allocations) /
+      static_cast<double>(state.iterations());
+}
+
+void AllocationsToString(benchmark::State& state, const Case& c) {
+  WideString out;
+  out.reserve(c.text.size() + 1);
+  CountAllocations(state, [&] {
+    out.clear();
+    c.message->toString(out);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void AllocationsFromString(benchmark::State& state, const Case& c) {
+  Sink sink;
+  CountAllocations(state, [&] {
+    benchmark::DoNotOptimize(Message::fromString(c.text.c_str(), sink));
+  });
+}
+
+void RegisterAllocations(const std::string& name,
+                         void (*function)(benchmark::State&, const Case&)) {
+  for (int i = 0; i < kCaseCount; ++i) {
+    benchmark::RegisterBenchmark(
+        (name + "/" + Cases()[static_cast<std::size_t>(i)].name).c_str(),
+        [function, i](benchmark::State& state) {
+          function(state, Cases()[static_cast<std::size_t>(i)]);
+        })
+        ->Iterations(20);
+  }
+}
+
 using Function = void (*)(benchmark::State&, int);
 
 void Register(const std::string& name, Function function) {
@@ -272,6 +324,8 @@ int main(int argc, char** argv) {
   Register("peak_heap_rapidjson_toString", PeerToString<RapidJson>);
   Register("peak_heap_floor_fromString", PeerFromString<Floor>);
   Register("peak_heap_floor_toString", PeerToString<Floor>);
+  RegisterAllocations("allocations_tervane_toString", AllocationsToString);
+  RegisterAllocations("allocations_tervane_fromString", AllocationsFromString);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -23,11 +23,13 @@ namespace {
 template <typename Peer>
 void PeerToString(benchmark::State& state, const Case& c) {
   Peer peer;
+  const PageFaults faults;
   for (auto _ : state) {
     WideString out;
     peer.Encode(c.fields, out);
     benchmark::DoNotOptimize(out.data());
   }
+  faults.Report(state);
   SetTextBytes(state, c);
 }
 
@@ -77,12 +79,14 @@ void SimdjsonParse(benchmark::State& state, const Case& c) {
 
 void SimdjsonParseFreshParser(benchmark::State& state, const Case& c) {
   const simdjson::padded_string padded(c.utf8);
+  const PageFaults faults;
   for (auto _ : state) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     benchmark::DoNotOptimize(parser.parse(padded).get(root));
     benchmark::DoNotOptimize(root);
   }
+  faults.Report(state);
   SetTextBytes(state, c);
 }
 

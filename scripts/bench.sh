@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with the release preset, runs them pinned to one CPU and prints
 # the ratios against their goals. Google Benchmark's JSON goes to
-# build/bench.json (both binaries merged); each figure is the minimum over
+# build/bench.json (every run merged); each figure is the minimum over
 # repetitions run in random interleaved order, so that every ratio compares
 # figures of the same run, each the one least disturbed by the machine's
 # other work.
+#
+# tervane_bench runs three times, each in a fresh process whose allocator
+# state is set through GLIBC_TUNABLES, the same for the library and every
+# peer (the binary itself leaves the allocator alone):
+#   warm   every benchmark but the multi_ ones, with glibc's mmap threshold
+#          at 256 MiB and its trim threshold at 512 MiB: large blocks come
+#          from the heap and stay there, the steady state of a long-running
+#          program;
+#   cold   the multi-megabyte cases, with both thresholds fixed at glibc's
+#          first values (128 KiB; fixed, so that freeing a large block does
+#          not raise them as glibc otherwise does): every large block is
+#          fresh from the kernel at each call, as in a young process;
+#   multi  the multi_ benchmarks (8 threads, two processes over a pipe),
+#          warm, pinned to several CPUs.
+# compile_time.py then times the compiler on the public headers.
 #
 #   BENCH_REPETITIONS   repetitions of each benchmark (default 10)
 #   BENCH_MIN_TIME      seconds per repetition (default 0.1)
 #   BENCH_CPU           the CPU to pin to (default the last one; "none" to
 #                       leave the scheduler free)
+#   BENCH_MULTI_CPUS    the CPUs of the multi_ run (default the last 8; "none"
+#                       to leave the scheduler free)
 #   BENCH_FILTER        a --benchmark_filter regular expression (default all)
 #   BENCH_STRUCTURES=1  also run filter_structure_bench, into
 #                       build/bench-filter-structures.json
@@ -27,6 +44,13 @@ pin=()
 if [ "$cpu" != none ] && command -v taskset >/dev/null; then
   pin=(taskset -c "$cpu")
 fi
+multi_cpus=${BENCH_MULTI_CPUS:-$((jobs > 8 ? jobs - 8 : 0))-$((jobs - 1))}
+multi_pin=()
+if [ "$multi_cpus" != none ] && command -v taskset >/dev/null; then
+  multi_pin=(taskset -c "$multi_cpus")
+fi
+warm=(env GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456:glibc.malloc.trim_threshold=536870912)
+cold=(env GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072)
 
 cmake --preset release -B "$build" >/dev/null
 # filter_structure_bench needs Abseil, so it is built only when asked for.
@@ -39,14 +63,27 @@ filter=()
 [ -n "${BENCH_FILTER:-}" ] && filter=(--benchmark_filter="$BENCH_FILTER")
 
 # Every repetition goes to the JSON, for the minimum; the console shows the
-# aggregates.
-"${pin[@]}" "$build/bench/tervane_bench" \
-  --benchmark_repetitions="$repetitions" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_display_aggregates_only=true \
-  --benchmark_min_time="$min_time" \
-  --benchmark_out="$build/tervane_bench.json" --benchmark_out_format=json \
-  "${filter[@]}"
+# aggregates. run_bench OUT FILTER [PREFIX...]
+run_bench() {
+  local out=$1 run_filter=$2
+  shift 2
+  [ -n "${BENCH_FILTER:-}" ] && run_filter=$BENCH_FILTER
+  "$@" "$build/bench/tervane_bench" \
+    --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
+    --benchmark_min_time="$min_time" \
+    --benchmark_filter="$run_filter" \
+    --benchmark_out="$out" --benchmark_out_format=json
+}
+run_bench "$build/tervane_bench.json" -^multi_ "${warm[@]}" "${pin[@]}"
+echo "--- the multi-megabyte cases, allocator cold"
+run_bench "$build/tervane_bench_cold.json" \
+  '^(tervane|nlohmann|rapidjson|floor|simdjson|icu|memcpy)_.*(log_1MB|/4MB)$' \
+  "${cold[@]}" "${pin[@]}"
+echo "--- threads and processes, on CPUs ${multi_cpus}"
+run_bench "$build/tervane_bench_multi.json" ^multi_ "${warm[@]}" \
+  "${multi_pin[@]}"
 
 # Heap peaks do not vary between runs: one repetition is enough.
 "${pin[@]}" "$build/bench/memory_bench" \
@@ -73,7 +110,17 @@ if [ "${BENCH_STRUCTURES:-0}" = 1 ]; then
     --benchmark_out_format=json
 fi
 
+# The compiler and flags of the build, on the public headers.
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$build/CMakeCache.txt")
+python3 bench/compile_time.py --compiler "${compiler:-c++}" \
+  --flags "${flags:--O3}" --repetitions "$repetitions" \
+  "$build/compile_time.json"
+
 echo
 python3 bench/ratios.py --merge build/bench.json \
+  --cold "$build/tervane_bench_cold.json" \
+  --multi "$build/tervane_bench_multi.json" \
+  --compile "$build/compile_time.json" \
   "$build/tervane_bench.json" "$build/memory_bench.json" \
   "$build/filter_memory_bench.json"

@@ -1,0 +1,381 @@
+// The whole channel, as a program uses it: careful receiving (what a text
+// is, then the message), a stream of framed messages in memory and through
+// a pipe between two processes, and round trips on several threads at once.
+//
+// - tervane_carefulReceive/<case>: the examination and the delivery of one
+//   text. With the one-pass `fromString(text, visitor, &examination)` of the
+//   library this is one call (counter "one_pass" 1); without it,
+//   `examineString` and then `fromString` (counter "one_pass" 0).
+//   tervane_examineString/<case> is the examination alone.
+// - tervane_stream/<case>: 100,000 messages, each `toString` into a string
+//   kept for the stream, `AppendFrame` onto the bytes to send, those bytes
+//   fed to a `FrameDecoder` 64 KiB at a time, each text taken with `Next`
+//   and read with `fromString`. The counter "messages" says how many
+//   messages one iteration carries; the figure is per message.
+// - multi_pipe_framed/<case> and multi_pipe_raw/<case>: the same stream
+//   between two processes. A child process sends, writing each frame to the
+//   pipe as soon as it is made (one write a message), the parent reads 64 KiB
+//   at most at a time, feeds the decoder and reads each text. The raw case
+//   writes the same bytes with the same writes, made once before, and reads
+//   them without looking at them. The child is started once per benchmark
+//   run and sends one stream per iteration when told to.
+// - multi_threads_roundTrip/<case> and multi_threads_spin, on 1 and on 8
+//   threads: the round trip of message_bench.cc, and a loop that touches no
+//   memory (a chain of multiplications in a register). Every thread does the
+//   same work, so a perfect machine takes one eighth of the time per
+//   iteration on 8 threads; the spin loop says how much of that the machine
+//   gives at the moment, the round trip how much of it the library keeps.
+//
+// The multi_ benchmarks need more than one CPU: scripts/bench.sh runs them
+// in a process of their own, pinned to several CPUs.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "bench/bench_support.h"
+#include "bench/benchmarks.h"
+#include "quarn/tervane/frame.h"
+
+namespace tervane_bench {
+
+namespace {
+
+using quarn::Tervane::FrameDecoder;
+using quarn::Tervane::WideStringView;
+
+// --- Careful receiving -------------------------------------------------------
+
+// True when the library has the one-pass careful `fromString`.
+template <typename M, typename = void>
+struct HasOnePass : std::false_type {};
+template <typename M>
+struct HasOnePass<
+    M, std::void_t<decltype(M::fromString(
+           std::declval<WideStringView>(), std::declval<typename M::Visitor&>(),
+           std::declval<typename M::Examination*>()))>> : std::true_type {};
+
+// Examines `text` into `seen` and delivers it to `receiver` when the library
+// does; returns whether it was delivered.
+template <typename M = Message>
+bool ReceiveCarefully(WideStringView text, Message::Visitor& receiver,
+                      Message::Examination& seen) {
+  if constexpr (HasOnePass<M>::value) {
+    return M::fromString(text, receiver, &seen);
+  } else {
+    seen = M::examineString(text);
+    return seen.Delivered() && M::fromString(text, receiver);
+  }
+}
+
+void CarefulReceive(benchmark::State& state, const Case& c) {
+  Sink sink;
+  Message::Examination seen;
+  const WideStringView text(c.text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReceiveCarefully(text, sink, seen));
+    benchmark::DoNotOptimize(seen.problems.data());
+  }
+  if (!seen.Delivered()) state.SkipWithError("the text was not delivered");
+  state.counters["one_pass"] = HasOnePass<Message>::value ? 1 : 0;
+  SetTextBytes(state, c);
+}
+
+void ExamineString(benchmark::State& state, const Case& c) {
+  const WideStringView text(c.text);
+  for (auto _ : state) {
+    const Message::Examination seen = Message::examineString(text);
+    benchmark::DoNotOptimize(seen.verdict);
+  }
+  SetTextBytes(state, c);
+}
+
+// --- A stream of frames ------------------------------------------------------
+
+constexpr std::size_t kStreamMessages = 100000;
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Takes every text `decoder` holds and reads it; returns how many it read,
+// or -1 after an error.
+long long ReadTexts(FrameDecoder& decoder, WideString& text, Sink& sink) {
+  long long read = 0;
+  for (;;) {
+    const FrameDecoder::Result result = decoder.Next(text);
+    if (result == FrameDecoder::kNeedMore) return read;
+    if (result == FrameDecoder::kError ||
+        !Message::fromString(WideStringView(text), sink)) {
+      return -1;
+    }
+    ++read;
+  }
+}
+
+void ReportStream(benchmark::State& state, const Case& c, bool whole) {
+  if (!whole) state.SkipWithError("the stream did not arrive whole");
+  state.counters["messages"] = static_cast<double>(kStreamMessages);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kStreamMessages));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kStreamMessages) *
+                          static_cast<std::int64_t>(c.text.size() * 2));
+}
+
+void StreamInMemory(benchmark::State& state, const Case& c) {
+  Sink sink;
+  WideString scratch;
+  WideString text;
+  std::string wire;
+  bool whole = true;
+  for (auto _ : state) {
+    FrameDecoder decoder;
+    long long received = 0;
+    std::size_t sent = 0;
+    while (sent < kStreamMessages || !wire.empty()) {
+      if (sent < kStreamMessages) {
+        scratch.clear();
+        c.message->toString(scratch);
+        quarn::Tervane::AppendFrame(scratch, wire);
+        ++sent;
+        if (wire.size() < kChunk && sent < kStreamMessages) continue;
+      }
+      // Feed whole chunks, and the rest once everything is sent.
+      std::size_t fed = 0;
+      while (wire.size() - fed >= kChunk ||
+             (sent == kStreamMessages && fed < wire.size())) {
+        const std::size_t size = std::min(kChunk, wire.size() - fed);
+        decoder.Feed(std::string_view(wire.data() + fed, size));
+        fed += size;
+        const long long read = ReadTexts(decoder, text, sink);
+        if (read < 0) {
+          whole = false;
+          break;
+        }
+        received += read;
+      }
+      wire.erase(0, fed);
+      if (!whole) break;
+    }
+    wire.clear();
+    whole = whole && decoder.Finish() &&
+            received == static_cast<long long>(kStreamMessages);
+  }
+  ReportStream(state, c, whole);
+}
+
+// --- Through a pipe ----------------------------------------------------------
+
+#if !defined(_WIN32)
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// A child process that sends one stream of `c`'s message, one write a frame,
+// each time it reads a byte from its command pipe, and ends when that pipe
+// closes. `framed` makes each frame as it goes; otherwise it writes the
+// frame's bytes, made once.
+class Sender {
+ public:
+  Sender(const Case& c, bool framed) {
+    std::string frame;
+    quarn::Tervane::AppendFrame(WideStringView(c.text), frame);
+    frame_bytes_ = frame.size();
+    int command[2];
+    int data[2];
+    if (pipe(command) != 0) return;
+    if (pipe(data) != 0) {
+      close(command[0]);
+      close(command[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(command[1]);
+      close(data[0]);
+      _exit(Serve(c, framed, frame, command[0], data[1]) ? 0 : 1);
+    }
+    close(command[0]);
+    close(data[1]);
+    command_ = command[1];
+    data_ = data[0];
+    if (pid_ < 0) Stop();
+  }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { Stop(); }
+
+  bool Running() const { return pid_ > 0; }
+  std::size_t StreamBytes() const { return frame_bytes_ * kStreamMessages; }
+  int Data() const { return data_; }
+  bool Go() const {
+    const char go = 'g';
+    return WriteAll(command_, &go, 1);
+  }
+
+ private:
+  static bool Serve(const Case& c, bool framed, const std::string& frame,
+                    int command, int data) {
+    WideString scratch;
+    std::string wire;
+    char go = 0;
+    for (;;) {
+      const ssize_t got = read(command, &go, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return true;
+      for (std::size_t i = 0; i < kStreamMessages; ++i) {
+        if (framed) {
+          scratch.clear();
+          c.message->toString(scratch);
+          wire.clear();
+          quarn::Tervane::AppendFrame(scratch, wire);
+          if (!WriteAll(data, wire.data(), wire.size())) return false;
+        } else if (!WriteAll(data, frame.data(), frame.size())) {
+          return false;
+        }
+      }
+    }
+  }
+
+  void Stop() {
+    if (command_ >= 0) close(command_);
+    if (data_ >= 0) close(data_);
+    command_ = data_ = -1;
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int command_ = -1;
+  int data_ = -1;
+  std::size_t frame_bytes_ = 0;
+};
+
+void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
+  // A reader gone mid-stream must not kill the benchmark with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  Sender sender(c, framed);
+  if (!sender.Running()) {
+    state.SkipWithError("no sending process");
+    return;
+  }
+  std::string buffer(kChunk, '\0');
+  Sink sink;
+  WideString text;
+  bool whole = true;
+  for (auto _ : state) {
+    if (!sender.Go()) {
+      whole = false;
+      break;
+    }
+    FrameDecoder decoder;
+    std::size_t arrived = 0;
+    long long received = 0;
+    while (arrived < sender.StreamBytes()) {
+      const ssize_t got = read(sender.Data(), buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      arrived += static_cast<std::size_t>(got);
+      if (!framed) continue;
+      decoder.Feed(
+          std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      const long long read = ReadTexts(decoder, text, sink);
+      if (read < 0) break;
+      received += read;
+    }
+    whole = whole && arrived == sender.StreamBytes() &&
+            (!framed || received == static_cast<long long>(kStreamMessages));
+    if (!whole) break;
+  }
+  ReportStream(state, c, whole);
+}
+
+#endif  // !defined(_WIN32)
+
+// --- On several threads ------------------------------------------------------
+
+void ThreadedRoundTrip(benchmark::State& state, const Case& c) {
+  Sink sink;
+  for (auto _ : state) {
+    WideString out;
+    c.message->toString(out);
+    benchmark::DoNotOptimize(Message::fromString(out.c_str(), sink));
+  }
+}
+
+// About as long as a progress round trip, in a register alone.
+void Spin(benchmark::State& state) {
+  for (auto _ : state) {
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 256; ++i) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      benchmark::DoNotOptimize(x);
+    }
+  }
+}
+
+void RegisterCases(const std::string& prefix,
+                   void (*function)(benchmark::State&, const Case&),
+                   std::initializer_list<CaseIndex> cases) {
+  for (const CaseIndex i : cases) {
+    benchmark::RegisterBenchmark(
+        (prefix + "/" + Cases()[i].name).c_str(),
+        [function, i](benchmark::State& s) { function(s, Cases()[i]); })
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+void RegisterChannelBenchmarks() {
+  RegisterPerCase("tervane_carefulReceive", CarefulReceive);
+  RegisterPerCase("tervane_examineString", ExamineString);
+  RegisterCases("tervane_stream", StreamInMemory, {kProgressCase, kLog1KCase});
+#if !defined(_WIN32)
+  RegisterCases(
+      "multi_pipe_framed",
+      [](benchmark::State& s, const Case& c) { ThroughPipe(s, c, true); },
+      {kProgressCase, kLog1KCase});
+  RegisterCases(
+      "multi_pipe_raw",
+      [](benchmark::State& s, const Case& c) { ThroughPipe(s, c, false); },
+      {kProgressCase, kLog1KCase});
+#endif
+  for (const CaseIndex i : {kProgressCase, kLog1KCase}) {
+    benchmark::RegisterBenchmark(
+        ("multi_threads_roundTrip/" + Cases()[i].name).c_str(),
+        [i](benchmark::State& s) { ThreadedRoundTrip(s, Cases()[i]); })
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("multi_threads_spin", Spin)
+      ->Threads(1)
+      ->Threads(8)
+      ->UseRealTime();
+}
+
+}  // namespace tervane_bench
