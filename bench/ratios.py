@@ -54,7 +54,7 @@ GOALS = [
     Goal("1 KB log round trip / RapidJSON", "tervane_roundTrip/log_1KB",
          "rapidjson_roundTrip/log_1KB", 0.5),
     Goal("1 MB log fromString / simdjson parse", "tervane_fromString/log_1MB",
-         "simdjson_parse/log_1MB", 1.5, "simdjson_parse/log_1MB"),
+         "simdjson_parse/log_1MB", 1.5),
     Goal("1 MB log fromString / simdjson, a new parser a call",
          "tervane_fromString/log_1MB", None, 1.0,
          "simdjson_parse_fresh_parser/log_1MB"),
