@@ -2,8 +2,10 @@
 
 #include "src/kinds/kind_rules.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quarn/dom.h"
@@ -27,6 +29,31 @@ const char* const* const kSlotKeys[kSlotCount] = {
     &JsonTag::kBodyTag,        &JsonTag::kStatusTag,
 };
 
+// Bit `slot` set for each text slot, and `kFilled` once the word holds
+// them: found from the descriptions on first use, with neither a lock nor a
+// guarded static (each thread that finds it empty stores the same value).
+constexpr std::uint32_t kFilled = 1u << 31;
+static_assert(kSlotCount < 31, "a bit for each slot");
+std::atomic<std::uint32_t> g_text_slots{0};
+
+// For each slot, its key's length in bytes times 256 plus its first byte:
+// filled on first use, each word alone (a thread that finds one 0 stores
+// the same value as any other), with neither a lock nor a guarded static.
+std::atomic<std::uint32_t> g_heads[kSlotCount] = {};
+// The longest key a head can hold.
+constexpr std::size_t kLongestKey = 0xFFFFFF;
+
+std::uint32_t HeadOf(int slot) noexcept {
+  std::uint32_t head = g_heads[slot].load(std::memory_order_relaxed);
+  if (head == 0) {
+    const char* const key = *kSlotKeys[slot];
+    head = static_cast<std::uint32_t>(std::strlen(key)) << 8 |
+           static_cast<unsigned char>(key[0]);
+    g_heads[slot].store(head, std::memory_order_relaxed);
+  }
+  return head;
+}
+
 // Fills `value` from the member node `member`, decoding a string when
 // `decode` is set.
 void Fill(const Dom& member, bool decode, MemberValue& value) {
@@ -42,6 +69,7 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
         const std::string_view whole(*text);
         value.text = ToUtf16(whole.substr(0, whole.find('\0')));
       }
+      value.nul_free = true;
     }
   } else {
     value.form = MemberForm::kOther;
@@ -52,38 +80,54 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
 
 const char* KeyOf(int slot) noexcept { return *kSlotKeys[slot]; }
 
+std::size_t KeyLengthOf(int slot) noexcept { return HeadOf(slot) >> 8; }
+
 int SlotOf(std::string_view utf8_key) noexcept {
+  if (utf8_key.empty()) return -1;
+  const std::uint32_t head = static_cast<std::uint32_t>(utf8_key.size()) << 8 |
+                             static_cast<unsigned char>(utf8_key[0]);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (utf8_key == KeyOf(slot)) return slot;
+    if (HeadOf(slot) == head && utf8_key == KeyOf(slot)) return slot;
   }
   return -1;
 }
 
 int SlotOf(const WideChar* key, std::size_t units) noexcept {
+  if (units == 0 || units > kLongestKey ||
+      static_cast<std::uint32_t>(key[0]) > 0x7F) {
+    return -1;
+  }
+  const std::uint32_t head = static_cast<std::uint32_t>(units) << 8 |
+                             static_cast<std::uint32_t>(key[0]);
   for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (HeadOf(slot) != head) continue;
     const char* const tag = KeyOf(slot);
-    std::size_t i = 0;
-    while (i < units && tag[i] != '\0' &&
-           static_cast<std::uint32_t>(key[i]) ==
-               static_cast<unsigned char>(tag[i])) {
+    std::size_t i = 1;
+    while (i < units && static_cast<std::uint32_t>(key[i]) ==
+                            static_cast<unsigned char>(tag[i])) {
       ++i;
     }
-    if (i == units && tag[i] == '\0') return slot;
+    if (i == units) return slot;
   }
   return -1;
 }
 
 bool IsTextSlot(int slot) noexcept {
-  // A dozen rows in all: looked up in place, with no table to build.
-  for (std::int32_t code = Message::kImport; code <= Message::kCancel; ++code) {
-    const KindRules& kind = *KindOf(code);
-    for (std::size_t i = 0; i < kind.count; ++i) {
-      if (kind.members[i].slot == slot) {
-        return kind.members[i].type == MemberType::kText;
+  std::uint32_t bits = g_text_slots.load(std::memory_order_relaxed);
+  if (bits == 0) {
+    bits = kFilled;
+    for (std::int32_t code = Message::kImport; code <= Message::kCancel;
+         ++code) {
+      const KindRules& kind = *KindOf(code);
+      for (std::size_t i = 0; i < kind.count; ++i) {
+        if (kind.members[i].type == MemberType::kText) {
+          bits |= 1u << kind.members[i].slot;
+        }
       }
     }
+    g_text_slots.store(bits, std::memory_order_relaxed);
   }
-  return false;
+  return (bits >> slot & 1u) != 0;
 }
 
 bool KindReadsSlot(std::int32_t code, int slot) noexcept {
@@ -152,7 +196,8 @@ bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
       WideString text;
       if (value.form == MemberForm::kString) {
         quarn::internal::TakeText(text, value.text);
-        const std::size_t nul = text.find(WideChar{0});
+        const std::size_t nul =
+            value.nul_free ? WideString::npos : text.find(WideChar{0});
         if (nul != WideString::npos) {
           WideString cut(text.data(), nul);
           text.swap(cut);
@@ -208,18 +253,7 @@ bool Deliver(Found& found, Message::Visitor& receiver) {
   const KindRules* const kind =
       KindOf(quarn::internal::Low32Bits(type.integer));
   if (kind == nullptr) return false;
-  struct Context {
-    const KindRules& kind;
-    Found& found;
-    Message::Visitor& receiver;
-  } context{*kind, found, receiver};
-  kind->with_default(
-      [](Message& message, void* pointer) {
-        Context& c = *static_cast<Context*>(pointer);
-        (void)ApplyRules(c.kind, c.found, message);  // delivered as read
-        c.kind.visit(message, c.receiver);
-      },
-      &context);
+  kind->deliver(found, receiver);
   return true;
 }
 

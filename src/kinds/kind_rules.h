@@ -61,6 +61,8 @@ enum Slot : int {
 
 // The key of `slot` (a `JsonTag` constant).
 const char* KeyOf(int slot) noexcept;
+// The length of that key, in bytes.
+std::size_t KeyLengthOf(int slot) noexcept;
 // The slot of a key, or -1 when no kind reads it.
 int SlotOf(std::string_view utf8_key) noexcept;
 // The same for an unescaped UTF-16 key of `units` units.
@@ -88,6 +90,9 @@ struct MemberValue {
   // For kString of a text slot: the decoded units, all of them (the rules
   // cut the text at its first NUL unit). Other strings need not be decoded.
   WideString text;
+  // Set by a gatherer whose `text` holds no NUL unit (it cut the text, or
+  // knows it holds none), so that the rules need not look for one.
+  bool nul_free = false;
 };
 
 // The members of an object that no slot names, in document order: the keys
@@ -164,6 +169,10 @@ struct KindRules {
   void (*visit)(Message& message, Message::Visitor& receiver);
   // True when the dynamic type of `message` is the kind's class itself.
   bool (*is_exactly)(const Message& message);
+  // What `Deliver` does once it has found the kind: builds a default
+  // message of it on the stack, applies the kind's rules to `found` and
+  // calls the visitor operation.
+  void (*deliver)(Found& found, Message::Visitor& receiver);
 };
 
 // The one switch from a kind code to its kind: the description, or null for
@@ -207,7 +216,8 @@ struct KindAccess {
                      count,
                      &Functions<Kind, kVisit>::WithDefault,
                      &Functions<Kind, kVisit>::Visit,
-                     &Functions<Kind, kVisit>::IsExactly};
+                     &Functions<Kind, kVisit>::IsExactly,
+                     &Functions<Kind, kVisit>::Deliver};
   }
 
   // The rows of a description, for the field `kField` (a pointer to a data
@@ -237,6 +247,7 @@ struct KindAccess {
     static bool IsExactly(const Message& message) {
       return typeid(message) == typeid(Kind);
     }
+    static void Deliver(Found& found, Message::Visitor& receiver);
   };
 
  private:
@@ -269,6 +280,14 @@ struct KindAccess {
     return static_cast<KindOfField<kField>&>(message).*kField;
   }
 };
+
+template <typename Kind, void (Message::Visitor::*kVisit)(Kind&)>
+void KindAccess::Functions<Kind, kVisit>::Deliver(Found& found,
+                                                  Message::Visitor& receiver) {
+  Kind message;
+  (void)ApplyRules(*KindOf(message.Type()), found, message);  // as read
+  (receiver.*kVisit)(message);
+}
 
 }  // namespace internal
 }  // namespace Tervane

@@ -253,14 +253,6 @@ struct Digits {
   std::size_t length;
 };
 
-Digits DigitsOf(long long value) noexcept {
-  Digits digits;
-  const std::to_chars_result result =
-      std::to_chars(digits.text, digits.text + sizeof digits.text, value);
-  digits.length = static_cast<std::size_t>(result.ptr - digits.text);
-  return digits;
-}
-
 // One member of the object: an integer or a text.
 struct Member {
   const char* key;
@@ -270,14 +262,24 @@ struct Member {
   Text text;
 };
 
-Member IntegerMember(const char* key, long long value) noexcept {
-  Member member{key, std::strlen(key), false, DigitsOf(value), {}};
-  return member;
+// Each fills a member in place: a copy of a whole Member, just written
+// piecewise, would read it back before the stores have landed.
+void SetInteger(Member& member, int slot, long long value) noexcept {
+  member.key = KeyOf(slot);
+  member.key_length = KeyLengthOf(slot);
+  member.is_text = false;
+  const std::to_chars_result result =
+      std::to_chars(member.digits.text,
+                    member.digits.text + sizeof member.digits.text, value);
+  member.digits.length =
+      static_cast<std::size_t>(result.ptr - member.digits.text);
 }
 
-Member TextMember(const char* key, const WideString& value) noexcept {
-  Member member{key, std::strlen(key), true, {}, MeasureText(value)};
-  return member;
+void SetText(Member& member, int slot, const WideString& value) noexcept {
+  member.key = KeyOf(slot);
+  member.key_length = KeyLengthOf(slot);
+  member.is_text = true;
+  member.text = MeasureText(value);
 }
 
 // The layout of the tree path's writer for a flat object of `count` members
@@ -422,6 +424,8 @@ class Reader {
     if (*p_ == '"') {
       ++p_;
       value.form = MemberForm::kString;
+      // A NUL unit, raw or escaped, leaves the text to the tree.
+      value.nul_free = true;
       return decode ? DecodeString(value.text) : ReadString();
     }
     value.form = MemberForm::kInteger;
@@ -681,15 +685,15 @@ bool AppendOwnText(const Message& message, WideString& out) {
   if (kind == nullptr) return false;
   // "type" and the kind's members, each of which has a slot of its own.
   Member members[kSlotCount];
-  members[0] =
-      IntegerMember(JsonTag::kTypeTag, static_cast<long long>(message.Type()));
+  SetInteger(members[0], kTypeSlot, static_cast<long long>(message.Type()));
   for (std::size_t i = 0; i < kind->count; ++i) {
     const MemberRule& rule = kind->members[i];
-    const char* const key = KeyOf(rule.slot);
-    members[1 + i] =
-        rule.type == MemberType::kText
-            ? TextMember(key, rule.text_of(message))
-            : IntegerMember(key, static_cast<long long>(rule.get(message)));
+    if (rule.type == MemberType::kText) {
+      SetText(members[1 + i], rule.slot, rule.text_of(message));
+    } else {
+      SetInteger(members[1 + i], rule.slot,
+                 static_cast<long long>(rule.get(message)));
+    }
   }
   for (std::size_t i = 0; i < kind->count; ++i) {
     const MemberRule& rule = kind->members[i];
