@@ -63,6 +63,11 @@ std::uint64_t HeapBytes(const String& text) noexcept {
                                   : 0;
 }
 
+// The text bytes `Next` queues from the bytes `Feed` kept before it stops
+// and hands them out: each is held twice, in the kept block and as a text,
+// until the block is done with.
+constexpr std::uint64_t kKeptTextBudget = 8 << 10;
+
 bool GoesOn(FrameError::Kind kind) {
   return kind == FrameError::kOversized || kind == FrameError::kOddLength;
 }
@@ -155,8 +160,14 @@ void FrameDecoder::Fail(FrameError::Kind kind, std::uint64_t announced,
   failed_ = failed_ || !GoesOn(kind);
 }
 
+// Empties the queue once everything in it is taken; its room goes too,
+// unless kept bytes are about to fill it again.
 void FrameDecoder::ReleaseQueue() noexcept {
-  std::vector<Ready>().swap(ready_);
+  if (kept_.empty()) {
+    std::vector<Ready>().swap(ready_);
+  } else {
+    ready_.clear();
+  }
   taken_ = 0;
   ready_bytes_ = 0;
 }
@@ -194,7 +205,8 @@ bool FrameDecoder::Feed(std::string_view bytes) {
     kept_at_ = 0;
     kept_.append(bytes);
   } else {
-    const std::size_t used = Read(bytes.data(), bytes.size());
+    const std::size_t used =
+        Read(bytes.data(), bytes.size(), ~std::uint64_t{0});
     if (used < bytes.size() && state_ != State::kStopped) {
       // The queue is full: keep the rest, in a block of its exact size.
       std::string(bytes.substr(used)).swap(kept_);
@@ -204,13 +216,15 @@ bool FrameDecoder::Feed(std::string_view bytes) {
   return true;
 }
 
-// Reads frames from `bytes` until they run out, the decoder stops or the
-// queue is full; returns the number of bytes read.
-std::size_t FrameDecoder::Read(const char* bytes, std::size_t size) {
+// Reads frames from `bytes` until they run out, the decoder stops, the
+// queue is full or its texts hold more than `text_budget` bytes; returns the
+// number of bytes read.
+std::size_t FrameDecoder::Read(const char* bytes, std::size_t size,
+                               std::uint64_t text_budget) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t done = 0;
   while (done < size && state_ != State::kStopped &&
-         ready_.size() + 1 < kFrameQueueLength) {
+         ready_.size() + 1 < kFrameQueueLength && ready_bytes_ <= text_budget) {
     std::size_t used = 0;
     switch (state_) {
       case State::kHeader:
@@ -239,7 +253,8 @@ std::size_t FrameDecoder::Read(const char* bytes, std::size_t size) {
 void FrameDecoder::ReadKept() {
   if (kept_.empty()) return;
   StopOnThrow guard(*this);
-  kept_at_ += Read(kept_.data() + kept_at_, kept_.size() - kept_at_);
+  kept_at_ +=
+      Read(kept_.data() + kept_at_, kept_.size() - kept_at_, kKeptTextBudget);
   if (kept_at_ == kept_.size() || state_ == State::kStopped) {
     std::string().swap(kept_);
     kept_at_ = 0;

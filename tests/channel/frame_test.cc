@@ -465,55 +465,67 @@ TEST(FrameDecoder, HoldsNoMoreThanTheFrameHasBroughtOrAnnounced) {
 }
 
 // The shapes that cost a decoder most beyond their bytes: one queued text
-// or error per few bytes of stream.
+// or error per few bytes of stream, and texts read from bytes the decoder
+// kept (which it holds twice until the kept block is done with).
 struct ShapeCase {
   const char* name;
-  std::string frame;
+  std::uint64_t limit;
+  std::string stream;
+  std::size_t count;  // texts and errors in it
   FrameDecoder::Result result;
 };
 
 std::vector<ShapeCase> CostlyShapes() {
-  std::string one_unit, eight_units;
+  constexpr std::size_t kChunk = 1 << 20;
+  auto filled = [](const char* name, std::uint64_t limit,
+                   const std::string& frame, FrameDecoder::Result result) {
+    const std::size_t count = kChunk / frame.size();
+    return ShapeCase{name, limit, Repeated(frame, count), count, result};
+  };
+  std::string one_unit, eight_units, one_kib;
   AppendFrame(WideString(1, TERVANE_WIDE('a')), one_unit);
   AppendFrame(WideString(8, TERVANE_WIDE('a')), eight_units);
+  AppendFrame(WideString(512, TERVANE_WIDE('a')), one_kib);
+  ShapeCase behind = filled("texts of 1 KiB behind a full queue", 1024, one_kib,
+                            FrameDecoder::kText);
+  behind.stream = Repeated(Header(0), kFrameQueueLength) + behind.stream;
+  behind.count += kFrameQueueLength;
+  // 16 bytes: under the 18 of the oversized frames.
   return {
-      {"empty texts", Header(0), FrameDecoder::kText},
-      {"odd frames of one byte", Header(1) + "x", FrameDecoder::kError},
-      {"oversized frames", Header(18) + std::string(18, 'x'),
-       FrameDecoder::kError},
-      {"texts of one unit", one_unit, FrameDecoder::kText},
-      {"texts of eight units, each in a block of its own", eight_units,
-       FrameDecoder::kText},
+      filled("empty texts", 16, Header(0), FrameDecoder::kText),
+      filled("odd frames of one byte", 16, Header(1) + "x",
+             FrameDecoder::kError),
+      filled("oversized frames", 16, Header(18) + std::string(18, 'x'),
+             FrameDecoder::kError),
+      filled("texts of one unit", 16, one_unit, FrameDecoder::kText),
+      filled("texts of eight units, each in a block of its own", 16,
+             eight_units, FrameDecoder::kText),
+      behind,
   };
 }
 
-// The limit of the shapes above: 16 bytes, under the 18 of the oversized.
-constexpr std::uint64_t kShapeLimit = 16;
-
 TEST(FrameDecoder, HoldsTheLimitOneChunkAndItsOverheadWhateverTheFrames) {
   if (!OwnOperatorNew()) GTEST_SKIP() << "operator new is not the test's";
-  constexpr std::size_t kChunk = 1 << 20;
   for (const ShapeCase& c : CostlyShapes()) {
     SCOPED_TRACE(c.name);
-    const std::size_t count = kChunk / c.frame.size();
-    const std::string stream = Repeated(c.frame, count);
     const std::uint64_t bound =
-        kShapeLimit + stream.size() + kFrameDecoderOverhead;
-    FrameDecoder decoder(kShapeLimit);
+        c.limit + c.stream.size() + kFrameDecoderOverhead;
+    FrameDecoder decoder(c.limit);
     WideString text;
     HeapWatch heap;
-    ASSERT_TRUE(decoder.Feed(stream));
+    ASSERT_TRUE(decoder.Feed(c.stream));
     EXPECT_EQ(heap.Live(), decoder.HeldBytes());
     EXPECT_LE(heap.Peak(), bound);
     std::size_t taken = 0;
     for (FrameDecoder::Result result;
          (result = decoder.Next(text)) != FrameDecoder::kNeedMore;) {
       ASSERT_EQ(result, c.result);
+      ASSERT_LE(decoder.HeldBytes(), bound);
       ++taken;
     }
-    EXPECT_EQ(taken, count);
+    EXPECT_EQ(taken, c.count);
     // Taking them holds no more, the caller's one text aside.
-    EXPECT_LE(heap.Peak(), bound + kRounding);
+    EXPECT_LE(heap.Peak(), bound + 2 * text.capacity() + kRounding);
     EXPECT_EQ(decoder.HeldBytes(), 0u);
     EXPECT_TRUE(decoder.Finish());
   }

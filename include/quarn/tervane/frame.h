@@ -67,9 +67,10 @@ constexpr std::size_t kFrameHeaderSize = 12;
 constexpr std::uint64_t kDefaultMaxFrameBytes = std::uint64_t{64} << 20;
 // The most texts and errors a decoder queues for `Next` at a time.
 constexpr std::size_t kFrameQueueLength = 512;
-// What a decoder may hold beyond the texts' own bytes: the records of its
-// queue (at most `kFrameQueueLength` of them) and the rounding of its
-// strings' blocks. See `FrameDecoder`'s memory bound.
+// What a decoder may hold beyond the bytes of its texts and the bytes it
+// keeps: the records of its queue (at most `kFrameQueueLength` of them), the
+// rounding of its strings' blocks, and the few texts it has read out of
+// kept bytes that it still holds. See `FrameDecoder`'s memory bound.
 constexpr std::uint64_t kFrameDecoderOverhead = std::uint64_t{64} << 10;
 
 // Appends one frame holding `text` (all of its units, NUL units included)
@@ -121,7 +122,7 @@ struct FrameError {
 // and the rounding of its smallest block aside), so never past the limit. At
 // most `kFrameQueueLength` texts and errors wait at a time: once that many
 // are queued, `Feed` keeps the rest of its bytes unread, and `Next` reads on
-// through them as the queue is taken. A header announcing more than the
+// through them as the queue is taken, a few texts at a time. A header announcing more than the
 // limit (2^32 - 1 or 2^63 bytes, say) is refused at once and allocates
 // nothing. `HeldBytes` counts all of it. With L the limit, K
 // `kFrameDecoderOverhead` (64 KiB) and S the size of a `Feed`'s bytes, a
@@ -206,7 +207,8 @@ class TERVANE_EXPORT FrameDecoder {
     std::uint64_t detail;
   };
 
-  std::size_t Read(const char* bytes, std::size_t size);
+  std::size_t Read(const char* bytes, std::size_t size,
+                   std::uint64_t text_budget);
   std::size_t ReadHeader(const unsigned char* data, std::size_t size);
   std::size_t ReadText(const unsigned char* data, std::size_t size);
   void ReadKept();
