@@ -731,8 +731,9 @@ case_escaped_diagnostics() {
 case_closed_pipe() {
   # A reader that goes away is a failed write like any other, the same on
   # every platform: one line, exit 1, no signal.
-  local i
-  for ((i = 0; i < 5000; i++)); do printf '{"type":4}'; done >"$work/many.txt"
+  # Far more output than a pipe holds, so that the tool is still writing
+  # when the reader has gone, however late the reader starts.
+  yes '{"type":4}' | head -n 50000 >"$work/many.txt"
   "$tool" decode "$work/many.txt" 2>"$work/err" | head -c1 >/dev/null
   rc=${PIPESTATUS[0]}
   expect_rc 1; expect_err_lines 1
