@@ -20,15 +20,6 @@ namespace Tervane {
 namespace internal {
 namespace {
 
-// The keys, by slot.
-const char* const* const kSlotKeys[kSlotCount] = {
-    &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
-    &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
-    &JsonTag::kStageTag,       &JsonTag::kCountTag,
-    &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
-    &JsonTag::kBodyTag,        &JsonTag::kStatusTag,
-};
-
 // Bit `slot` set for each text slot, and `kFilled` once the word holds
 // them: found from the descriptions on first use, with neither a lock nor a
 // guarded static (each thread that finds it empty stores the same value).
@@ -36,23 +27,8 @@ constexpr std::uint32_t kFilled = 1u << 31;
 static_assert(kSlotCount < 31, "a bit for each slot");
 std::atomic<std::uint32_t> g_text_slots{0};
 
-// For each slot, its key's length in bytes times 256 plus its first byte:
-// filled on first use, each word alone (a thread that finds one 0 stores
-// the same value as any other), with neither a lock nor a guarded static.
-std::atomic<std::uint32_t> g_heads[kSlotCount] = {};
 // The longest key a head can hold.
 constexpr std::size_t kLongestKey = 0xFFFFFF;
-
-std::uint32_t HeadOf(int slot) noexcept {
-  std::uint32_t head = g_heads[slot].load(std::memory_order_relaxed);
-  if (head == 0) {
-    const char* const key = *kSlotKeys[slot];
-    head = static_cast<std::uint32_t>(std::strlen(key)) << 8 |
-           static_cast<unsigned char>(key[0]);
-    g_heads[slot].store(head, std::memory_order_relaxed);
-  }
-  return head;
-}
 
 // Fills `value` from the member node `member`, decoding a string when
 // `decode` is set.
@@ -78,9 +54,23 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
 
 }  // namespace
 
-const char* KeyOf(int slot) noexcept { return *kSlotKeys[slot]; }
+const char* const* const kSlotKeys[kSlotCount] = {
+    &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
+    &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
+    &JsonTag::kStageTag,       &JsonTag::kCountTag,
+    &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
+    &JsonTag::kBodyTag,        &JsonTag::kStatusTag,
+};
 
-std::size_t KeyLengthOf(int slot) noexcept { return HeadOf(slot) >> 8; }
+std::atomic<std::uint32_t> g_slot_heads[kSlotCount] = {};
+
+std::uint32_t FillSlotHead(int slot) noexcept {
+  const char* const key = KeyOf(slot);
+  const std::uint32_t head = static_cast<std::uint32_t>(std::strlen(key)) << 8 |
+                             static_cast<unsigned char>(key[0]);
+  g_slot_heads[slot].store(head, std::memory_order_relaxed);
+  return head;
+}
 
 int SlotOf(std::string_view utf8_key) noexcept {
   if (utf8_key.empty()) return -1;

@@ -29,6 +29,7 @@
 #ifndef QUARN_SRC_KINDS_KIND_RULES_H_
 #define QUARN_SRC_KINDS_KIND_RULES_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,10 +60,21 @@ enum Slot : int {
   kSlotCount,
 };
 
-// The key of `slot` (a `JsonTag` constant).
-const char* KeyOf(int slot) noexcept;
-// The length of that key, in bytes.
-std::size_t KeyLengthOf(int slot) noexcept;
+// The keys by slot (`JsonTag` constants), and for each the key's length in
+// bytes times 256 plus its first byte: filled on first use, each word alone
+// (a thread that finds one 0 stores the same value as any other), with
+// neither a lock nor a guarded static. Both defined in kind_rules.cc.
+extern const char* const* const kSlotKeys[kSlotCount];
+extern std::atomic<std::uint32_t> g_slot_heads[kSlotCount];
+std::uint32_t FillSlotHead(int slot) noexcept;
+
+inline std::uint32_t HeadOf(int slot) noexcept {
+  const std::uint32_t head = g_slot_heads[slot].load(std::memory_order_relaxed);
+  return head != 0 ? head : FillSlotHead(slot);
+}
+// The key of `slot`, and its length in bytes.
+inline const char* KeyOf(int slot) noexcept { return *kSlotKeys[slot]; }
+inline std::size_t KeyLengthOf(int slot) noexcept { return HeadOf(slot) >> 8; }
 // The slot of a key, or -1 when no kind reads it.
 int SlotOf(std::string_view utf8_key) noexcept;
 // The same for an unescaped UTF-16 key of `units` units.
