@@ -1,10 +1,21 @@
 // The vector instructions of the byte scans and the converter, where the
-// target has them.
+// target or the CPU has them.
 //
 // `QUARN_HAVE_SSE2` is 1 where SSE2 is part of the target (every x86-64
 // build, and 32-bit x86 built for it), and <emmintrin.h> is then included;
 // it is 0 everywhere else. Each use keeps a scalar form beside it that gives
 // the same answers, so the choice changes speed, never a result.
+//
+// `QUARN_HAVE_X86_TARGETS` is 1 where, beyond SSE2, functions can be
+// compiled for a target of their own (`QUARN_TARGET_SSSE3`,
+// `QUARN_TARGET_AVX2`: GCC or Clang on x86), and <immintrin.h> is then
+// included. Such a function runs only where `CpuHasSsse3()` or
+// `CpuHasAvx2()` says the CPU has its instructions. Those ask the C library,
+// whose record of the CPU's features the dynamic loader fills before any code
+// runs (glibc's <sys/platform/x86.h>): nothing is kept or run by this
+// library for it, and CPUID, which costs microseconds in a virtual machine,
+// is not executed at each call. Where the C library cannot tell, the build's
+// own target decides.
 
 #ifndef QUARN_SRC_PLATFORM_SIMD_H_
 #define QUARN_SRC_PLATFORM_SIMD_H_
@@ -21,6 +32,32 @@
 #include <intrin.h>
 #endif
 
+#if QUARN_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define QUARN_HAVE_X86_TARGETS 1
+#define QUARN_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define QUARN_TARGET_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#if defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+// The header is C; Clang, unlike GCC, does not take its _Bool in C++.
+#if defined(__clang__)
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier)
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define QUARN_SIMD_ASK_LIBC 1
+#endif
+#endif
+#else
+#define QUARN_HAVE_X86_TARGETS 0
+#endif
+#ifndef QUARN_SIMD_ASK_LIBC
+#define QUARN_SIMD_ASK_LIBC 0
+#endif
+
 namespace quarn {
 namespace internal {
 
@@ -33,6 +70,28 @@ inline int LowestBit(unsigned mask) noexcept {
   return static_cast<int>(index);
 #else
   return __builtin_ctz(mask);
+#endif
+}
+
+// True when the CPU runs SSSE3 (and the build can compile for it).
+inline bool CpuHasSsse3() noexcept {
+#if QUARN_HAVE_X86_TARGETS && QUARN_SIMD_ASK_LIBC
+  return CPU_FEATURE_ACTIVE(SSSE3);
+#elif QUARN_HAVE_X86_TARGETS && defined(__SSSE3__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// True when the CPU runs AVX2 (and the build can compile for it).
+inline bool CpuHasAvx2() noexcept {
+#if QUARN_HAVE_X86_TARGETS && QUARN_SIMD_ASK_LIBC
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif QUARN_HAVE_X86_TARGETS && defined(__AVX2__)
+  return true;
+#else
+  return false;
 #endif
 }
 

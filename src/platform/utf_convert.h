@@ -44,6 +44,45 @@ std::int64_t ut_utf8_to_unicode(const char* source, std::uint64_t source_bytes,
                                 Tervane::WideChar* destination,
                                 std::uint64_t destination_units) noexcept;
 
+// What a conversion read from its source and wrote to its destination, in
+// units or bytes of each.
+struct UtfProgress {
+  std::uint64_t read;
+  std::uint64_t written;
+};
+
+// Converts as `ut_utf8_to_unicode` does, and also tells how much of the
+// source it converted: all of it, or the bytes before the first character
+// that did not fit.
+UtfProgress Utf8ToUnicodePrefix(const char* source, std::uint64_t source_bytes,
+                                Tervane::WideChar* destination,
+                                std::uint64_t destination_units) noexcept;
+
+// The number of units `ut_utf8_to_unicode` writes for `source` when it is
+// well-formed UTF-8, found by counting bytes (each byte that is no
+// continuation byte starts one unit, a lead of a four-byte character two):
+// much faster than converting. For ill-formed text the count may be more or
+// less than what conversion writes; `Utf16Length` is exact for every text.
+std::uint64_t Utf16LengthIfWellFormed(const char* source,
+                                      std::uint64_t source_bytes) noexcept;
+
+// The number of units `ut_utf8_to_unicode` writes for `source`, given room
+// for all of them. Costs a conversion into scratch room on the stack.
+std::uint64_t Utf16Length(const char* source,
+                          std::uint64_t source_bytes) noexcept;
+
+// The length of the longest prefix of `source` that converts with no
+// replacement: all of `source` exactly when it is well-formed UTF-8. The
+// rules are those of the conversion above.
+std::uint64_t Utf8WellFormedPrefix(const char* source,
+                                   std::uint64_t source_bytes) noexcept;
+
+// The length of the longest prefix of `source` that holds no unpaired
+// surrogate: all of `source` exactly when it is well-formed UTF-16, which
+// `ut_utf8_from_unicode` converts with no replacement.
+std::uint64_t Utf16WellFormedPrefix(const Tervane::WideChar* source,
+                                    std::uint64_t source_units) noexcept;
+
 // The forms of the conversion loops, in the order of the CPU features they
 // need: kScalar runs everywhere, kSse2 on every x86-64 CPU, kSsse3 and kAvx2
 // where the CPU has those. Every path gives the same results; the two
@@ -65,6 +104,10 @@ std::int64_t Utf8ToUnicodeOn(UtfPath path, const char* source,
                              std::uint64_t source_bytes,
                              Tervane::WideChar* destination,
                              std::uint64_t destination_units) noexcept;
+UtfProgress Utf8ToUnicodePrefixOn(UtfPath path, const char* source,
+                                  std::uint64_t source_bytes,
+                                  Tervane::WideChar* destination,
+                                  std::uint64_t destination_units) noexcept;
 
 }  // namespace internal
 }  // namespace quarn

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,8 +38,9 @@ std::size_t EncodeInto(WideStringView text, char* destination,
   return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 
-// Scratch room of this many bytes stays on the stack: it holds the UTF-8 of
-// any text of up to 1,365 units, which covers every short message.
+// Scratch room of this many bytes (or units) stays on the stack: it holds
+// the UTF-8 of any text of up to 170 units, and the UTF-16 of any of up to
+// 512 bytes, which covers every short message.
 constexpr std::size_t kStackRoom = 512;
 
 // Converts `text` into scratch room of three bytes per unit, which is not
@@ -55,6 +57,16 @@ void WithUtf8(WideStringView text, Use&& use) {
     use(static_cast<const char*>(scratch.get()),
         EncodeInto(text, scratch.get(), room));
   }
+}
+
+// True when `bytes` shares memory with the storage of `text`.
+bool Overlaps(std::string_view bytes, const WideString& text) noexcept {
+  const auto* storage = reinterpret_cast<const char*>(text.data());
+  const char* const storage_end =
+      storage + (text.capacity() + 1) * sizeof(WideChar);
+  const std::less<const char*> before;
+  return before(bytes.data(), storage_end) &&
+         before(storage, bytes.data() + bytes.size());
 }
 
 }  // namespace
@@ -78,6 +90,13 @@ void AppendUtf8(WideStringView text, std::string& out) {
 
 void AppendUtf16(std::string_view utf8, WideString& out) {
   if (utf8.empty()) return;
+  if (Overlaps(utf8, out)) {
+    // The text lies in `out` itself, which growing may move: read from a
+    // copy.
+    const std::string held(utf8);
+    AppendUtf16(held, out);
+    return;
+  }
   const std::size_t old_size = out.size();
   // Growing either succeeds or throws with `out` unchanged; the conversion
   // cannot fail, and cutting back to what was written allocates nothing.
@@ -99,9 +118,36 @@ std::string ToUtf8(WideStringView text) {
 }
 
 WideString ToUtf16(std::string_view utf8) {
-  WideString text;
-  AppendUtf16(utf8, text);
-  return text;
+  if (utf8.size() <= kStackRoom) {
+    // A short text converts on the stack, into room of one unit per byte,
+    // and is then copied into a string of its length.
+    WideChar local[kStackRoom];
+    const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
+        utf8.data(), static_cast<std::uint64_t>(utf8.size()), local,
+        kStackRoom);
+    return WideString(local,
+                      written > 0 ? static_cast<std::size_t>(written) : 0);
+  }
+  // A longer one is sized by counting bytes, which is exact for well-formed
+  // text, and converted in place: the string never holds more room than its
+  // text, and no scratch room is needed.
+  const std::uint64_t guess = quarn::internal::Utf16LengthIfWellFormed(
+      utf8.data(), static_cast<std::uint64_t>(utf8.size()));
+  WideString text(static_cast<std::size_t>(guess), WideChar{0});
+  const quarn::internal::UtfProgress done =
+      quarn::internal::Utf8ToUnicodePrefix(
+          utf8.data(), static_cast<std::uint64_t>(utf8.size()), text.data(),
+          guess);
+  if (done.read == utf8.size() && done.written == guess) return text;
+  // Ill-formed text, whose replacements the count does not foresee: measured
+  // by converting it, then converted again into a string of its length.
+  WideString exact(static_cast<std::size_t>(quarn::internal::Utf16Length(
+                       utf8.data(), static_cast<std::uint64_t>(utf8.size()))),
+                   WideChar{0});
+  (void)quarn::internal::Utf8ToUnicodePrefix(
+      utf8.data(), static_cast<std::uint64_t>(utf8.size()), exact.data(),
+      static_cast<std::uint64_t>(exact.size()));
+  return exact;
 }
 
 }  // namespace Tervane

@@ -744,7 +744,89 @@ TEST(UtfConvertPathsTest, PathsAgree) {
       if (!CanRunUtfPath(path)) continue;
       SCOPED_TRACE(static_cast<int>(path));
       ASSERT_EQ(Hex(decode(path, bytes)), Hex(units)) << Hex(bytes);
+      // Into room for exactly its units (a buffer that AddressSanitizer
+      // watches to its last unit), nothing is written past them, and the
+      // whole text is read.
+      std::vector<WideChar> exact(units.size() + (units.empty() ? 1 : 0));
+      const UtfProgress done = Utf8ToUnicodePrefixOn(
+          path, bytes.data(), bytes.size(), exact.data(), units.size());
+      ASSERT_EQ(done.read, bytes.size()) << Hex(bytes);
+      ASSERT_EQ(Hex(WideString(exact.data(), done.written)), Hex(units));
     }
+    // The counts and the checks follow the conversion's own rules.
+    ASSERT_EQ(Utf16Length(bytes.data(), bytes.size()), units.size());
+    WideString strict;
+    const bool well_formed = IcuStrictToUtf16(bytes, &strict);
+    ASSERT_EQ(Utf8WellFormedPrefix(bytes.data(), bytes.size()) == bytes.size(),
+              well_formed)
+        << Hex(bytes);
+    if (well_formed) {
+      ASSERT_EQ(Utf16LengthIfWellFormed(bytes.data(), bytes.size()),
+                units.size());
+    }
+    ASSERT_EQ(Utf16WellFormedPrefix(text.data(), text.size()) == text.size(),
+              IsWellFormedUtf16(text));
+  }
+}
+
+// The longest well-formed prefix ends where the first replacement starts,
+// and the exact length counts every replacement, also where the count for
+// well-formed text goes wrong: a stray continuation byte makes a unit it
+// does not count, a lead of F0..FF that starts no character one unit, not
+// two.
+TEST(UtfConvertChecksTest, PrefixesAndLengthsOfIllFormedText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t prefix;   // well-formed bytes before the first subpart
+    std::uint64_t units;    // what conversion writes
+    std::uint64_t counted;  // Utf16LengthIfWellFormed
+  };
+  const std::string run(70, 'a');  // long enough for every block path
+  const Case kCases[] = {
+      {"well-formed", run + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", 79, 74, 74},
+      {"stray continuation", run + "\x80\x80", 70, 72, 70},
+      {"lone lead F0", run + "\xF0", 70, 71, 72},
+      {"F5 starts nothing", "\xF5" + run, 0, 71, 72},
+      {"truncated four bytes", run + "\xF0\x9F\x98" + run, 70, 141, 142},
+      {"overlong", "\xC0\xAF" + run, 0, 72, 71},
+      {"encoded surrogate", run + "\xED\xA0\x80", 70, 73, 71},
+      {"above U+10FFFF", run + "\xF4\x90\x80\x80", 70, 74, 72},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8WellFormedPrefix(c.bytes.data(), c.bytes.size()), c.prefix);
+    EXPECT_EQ(Utf16Length(c.bytes.data(), c.bytes.size()), c.units);
+    EXPECT_EQ(Utf16LengthIfWellFormed(c.bytes.data(), c.bytes.size()),
+              c.counted);
+    WideString out(c.bytes.size(), WideChar{0});
+    EXPECT_EQ(static_cast<std::uint64_t>(ut_utf8_to_unicode(
+                  c.bytes.data(), c.bytes.size(), out.data(), out.size())),
+              c.units);
+  }
+}
+
+TEST(UtfConvertChecksTest, Utf16PrefixEndsAtTheFirstUnpairedSurrogate) {
+  struct Case {
+    const char* name;
+    WideString units;
+    std::uint64_t prefix;
+  };
+  const Case kCases[] = {
+      {"pair", TERVANE_WIDE("a\U0001F600b"), 4},
+      {"lone high at the end",
+       WideString(TERVANE_WIDE("ab")) + WideChar(0xD800), 2},
+      {"lone low",
+       WideString(TERVANE_WIDE("a")) + WideChar(0xDC00) + TERVANE_WIDE("b"), 1},
+      {"reversed pair", WideString(1, WideChar(0xDC00)) + WideChar(0xD800), 0},
+      {"two highs",
+       WideString(TERVANE_WIDE("x")) + WideChar(0xDBFF) + WideChar(0xDBFF) +
+           WideChar(0xDC00),
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16WellFormedPrefix(c.units.data(), c.units.size()), c.prefix);
   }
 }
 

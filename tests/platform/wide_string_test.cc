@@ -151,6 +151,89 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
   EXPECT_LT(appended.capacity(), 2 * appended.size());
 }
 
+// `ToUtf16` sizes its result by counting bytes, which is exact for
+// well-formed text only; ill-formed text must come out the same as through
+// `AppendUtf16`, in a string of its own length too.
+TEST(WideStringTest, Utf16HoldsNoMoreRoomThanItsText) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+  };
+  const auto times = [](const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const Case cases[] = {
+      // Short texts convert on the stack, longer ones in place.
+      {"ASCII, short", times("a", 100)},
+      {"ASCII", times("abc ", 1000)},
+      {"Latin", times("caf\xC3\xA9 ", 1000)},
+      {"CJK, short", times("\xE6\x96\x87", 100)},
+      {"CJK", times("\xE6\x96\x87\xE4\xBB\xB6", 1000)},
+      {"emoji", times("\xF0\x9F\x98\x80 ", 1000)},
+      // One unit more than counted for each.
+      {"stray continuation bytes", times("ab\x80", 1000)},
+      // One unit fewer than counted for each.
+      {"leads of four bytes alone", times("ab\xF0", 1000)},
+      {"bytes F5..FF", times("\xFF\xF5", 500)},
+      {"both", times("\xF0\x80\x80\x80", 600)},
+      {"ill-formed at the very end", times("x", 1000) + "\xE4\xB8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WideString expected;
+    AppendUtf16(c.utf8, expected);
+    const WideString result = ToUtf16(c.utf8);
+    EXPECT_EQ(Quote(result), Quote(expected));
+    EXPECT_EQ(result.capacity(), result.size());
+  }
+}
+
+// An input that lies in the output (a text kept in the bytes of a string of
+// the other width) gives what a separate copy of it gives, with or without
+// room to grow in place.
+TEST(WideStringTest, AppendReadsAnInputThatLiesInTheOutput) {
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room" : "no room");
+    // UTF-8 in the units of a wide string: the bytes of 'a' 'b' ... as UTF-16.
+    WideString wide(300, TERVANE_WIDE('\0'));
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      wide[i] = static_cast<WideChar>(0x4100 + 0x101 * (i % 26));
+    }
+    if (room)
+      wide.reserve(4 * wide.size());
+    else
+      wide.shrink_to_fit();
+    const std::string_view wide_bytes(
+        reinterpret_cast<const char*>(wide.data()),
+        wide.size() * sizeof(WideChar));
+    WideString expected_wide = wide;
+    AppendUtf16(std::string(wide_bytes), expected_wide);
+    AppendUtf16(wide_bytes, wide);
+    EXPECT_EQ(Quote(wide), Quote(expected_wide));
+
+    // UTF-16 in the bytes of a narrow string.
+    const WideString units = W(TERVANE_WIDE("caf\u00e9 \u6587\U0001F600 "));
+    std::string narrow;
+    for (int i = 0; i < 40; ++i) {
+      narrow.append(reinterpret_cast<const char*>(units.data()),
+                    units.size() * sizeof(WideChar));
+    }
+    if (room)
+      narrow.reserve(4 * narrow.size());
+    else
+      narrow.shrink_to_fit();
+    const WideStringView narrow_units(
+        reinterpret_cast<const WideChar*>(narrow.data()),
+        narrow.size() / sizeof(WideChar));
+    std::string expected_narrow = narrow;
+    AppendUtf8(WideString(narrow_units), expected_narrow);
+    AppendUtf8(narrow_units, narrow);
+    EXPECT_EQ(narrow, expected_narrow);
+  }
+}
+
 TEST(WideStringTest, WorstCaseTextsFillTheirRoomExactly) {
   // Three bytes for every unit, and one unit for every byte.
   const WideString three_byte(1 << 20, static_cast<WideChar>(0x20AC));

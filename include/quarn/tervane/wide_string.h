@@ -65,6 +65,9 @@ static_assert(sizeof(WideChar) == 2, "WideChar holds one UTF-16 code unit");
 // nothing; otherwise it converts into a scratch buffer of three bytes per
 // unit and appends the result, so `out` grows only by the bytes it gains.
 //
+// `text` may lie in `out` itself (units in its bytes): the result is the
+// same as for a separate text.
+//
 // Throws `std::bad_alloc` when memory runs out, and `std::length_error` for a
 // text whose result could not fit in a string; `out` is then unchanged.
 TERVANE_EXPORT void AppendUtf8(WideStringView text, std::string& out);
@@ -76,6 +79,9 @@ TERVANE_EXPORT void AppendUtf8(WideStringView text, std::string& out);
 // `out`, which is grown (if it lacks the room) to hold one unit per byte of
 // `utf8`, the worst case and the exact size of an ASCII text's result.
 //
+// `utf8` may lie in `out` itself (bytes of its units): the result is the
+// same as for a separate text.
+//
 // Throws `std::bad_alloc` when memory runs out, and `std::length_error` for a
 // text whose result could not fit in a string; `out` is then unchanged.
 TERVANE_EXPORT void AppendUtf16(std::string_view utf8, WideString& out);
@@ -84,7 +90,10 @@ TERVANE_EXPORT void AppendUtf16(std::string_view utf8, WideString& out);
 // more room than its text. Throws as `AppendUtf8` does.
 TERVANE_EXPORT std::string ToUtf8(WideStringView text);
 
-// Returns the UTF-16 form of the UTF-8 text `utf8`. Throws as `AppendUtf16`
+// Returns the UTF-16 form of the UTF-8 text `utf8`, in a string that holds no
+// more room than its text. It is sized by counting the bytes that start
+// units, and converted in place; only for ill-formed text, where that count
+// is not the length, is the text converted twice. Throws as `AppendUtf16`
 // does.
 TERVANE_EXPORT WideString ToUtf16(std::string_view utf8);
 
