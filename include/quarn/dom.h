@@ -263,7 +263,10 @@ class TERVANE_EXPORT DomWriterJson {
   // may then hold part of the text.
   static bool ToStream(std::ostream& out, const Dom& document,
                        const Settings& settings);
-  // The same, appending to `out`. On failure `out` is left as it was.
+  // The same, appending to `out`. On failure `out` is left as it was. `out`
+  // may be a string node of `document` or one of the settings' strings: the
+  // text is then that of the document and the settings as they were when the
+  // call began.
   static bool ToString(std::string& out, const Dom& document,
                        const Settings& settings);
 };

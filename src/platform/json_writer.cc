@@ -72,7 +72,7 @@ namespace {
 class Writer {
  public:
   Writer(std::string& out, const DomWriterJson::Settings& settings)
-      : out_(out), settings_(settings) {}
+      : out_(out), settings_(settings), start_(out.size()) {}
 
   // Writes `root` at level 1. Open containers wait on a stack on the heap,
   // so the depth of the tree costs no stack.
@@ -138,6 +138,13 @@ class Writer {
         return WriteDouble(node.asDouble(0.0));
       case Dom::Kind::kString: {
         const std::string* text = node.stringValue();
+        if (text == &out_) {
+          // The output is this very string node. The text it held when the
+          // call began is its first `start_` bytes, which writing only
+          // appends to; copied first, as appending may move them.
+          const std::string held = out_.substr(0, start_);
+          return WriteString(held);
+        }
         return WriteString(text == nullptr ? std::string_view()
                                            : std::string_view(*text));
       }
@@ -190,6 +197,7 @@ class Writer {
 
   std::string& out_;
   const DomWriterJson::Settings& settings_;
+  const std::size_t start_;  // the size of `out_` when the call began
   std::vector<Open> open_;
 };
 
@@ -223,6 +231,11 @@ bool DomWriterJson::ToStream(std::ostream& out, const Dom& document,
 
 bool DomWriterJson::ToString(std::string& out, const Dom& document,
                              const Settings& settings) {
+  if (&settings.indent == &out || &settings.newline == &out) {
+    // The layout strings must not grow with the text they lay out.
+    const Settings held = settings;
+    return ToString(out, document, held);
+  }
   Rollback rollback(out);
   if (!Writer(out, settings).Write(document)) return false;
   rollback.Commit();

@@ -175,6 +175,49 @@ TEST(JsonWriterTest, RefusalsLeaveNothingBehind) {
   }
 }
 
+// Writing into a string node of the document being written, or into one of
+// the layout strings, gives what writing into a separate string gives: the
+// document and the settings as they were when the call began.
+TEST(JsonWriterTest, OutputMayBeAStringOfTheDocumentOrTheSettings) {
+  // Long enough that appending to it must move it.
+  const std::string long_text(200, 'v');
+  struct Case {
+    const char* name;
+    bool in_array;     // the node is an array's element, else a member
+    std::string held;  // what that string node holds
+  };
+  const Case cases[] = {
+      {"member", false, long_text},
+      {"member with escapes", false, "tab\there \"quoted\" " + long_text},
+      {"inside an array", true, long_text},
+      {"short text", false, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom document = Object(
+        {{"first", Dom(1)},
+         {"a", c.in_array ? Dom("a's own") : Dom(c.held)},
+         {"list", Array({c.in_array ? Dom(c.held) : Dom("element"), Dom(2)})}});
+    const Dom& node = c.in_array ? document["list"][0] : document["a"];
+    ASSERT_NE(node.stringValue(), nullptr);
+    std::string expected = c.held;
+    ASSERT_TRUE(DomWriterJson::ToString(expected, document, kMessageLayout));
+    std::string& out = const_cast<std::string&>(*node.stringValue());
+    ASSERT_TRUE(DomWriterJson::ToString(out, document, kMessageLayout));
+    EXPECT_EQ(*node.stringValue(), expected);
+  }
+  for (const bool indent : {true, false}) {
+    SCOPED_TRACE(indent ? "indent" : "newline");
+    const Dom document = Array({Array({Dom(1), Dom(long_text)})});
+    DomWriterJson::Settings settings{"\t" + long_text, "\r\n" + long_text};
+    std::string expected = indent ? settings.indent : settings.newline;
+    ASSERT_TRUE(DomWriterJson::ToString(expected, document, settings));
+    std::string& out = indent ? settings.indent : settings.newline;
+    ASSERT_TRUE(DomWriterJson::ToString(out, document, settings));
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(JsonWriterTest, FailedStreamIsReported) {
   std::ostringstream stream;
   stream.setstate(std::ios::badbit);
