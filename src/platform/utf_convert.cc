@@ -1,5 +1,5 @@
 // UTF-16 to UTF-8 and back: the per-character loops, the choice of path,
-// and the checks and counts built on the same rules.
+// and the counts built on the same rules.
 //
 // Each direction is one loop over the source, in one of four forms (paths),
 // which give the same results:
@@ -25,20 +25,9 @@
 // destination gets the form that tests for room before each character (and
 // each decoding block) and stops at the first one that does not fit.
 //
-// UTF-8 decoding follows the Unicode Standard's table of well-formed byte
-// sequences (chapter 3, table 3-7):
-//
-//   U+0000..U+007F     00..7F
-//   U+0080..U+07FF     C2..DF  80..BF
-//   U+0800..U+0FFF     E0      A0..BF  80..BF
-//   U+1000..U+CFFF     E1..EC  80..BF  80..BF
-//   U+D000..U+D7FF     ED      80..9F  80..BF
-//   U+E000..U+FFFF     EE..EF  80..BF  80..BF
-//   U+10000..U+3FFFF   F0      90..BF  80..BF  80..BF
-//   U+40000..U+FFFFF   F1..F3  80..BF  80..BF  80..BF
-//   U+100000..U+10FFFF F4      80..8F  80..BF  80..BF
-//
-// A maximal subpart is the longest prefix of a row that the bytes follow
+// UTF-8 decoding follows the rows of well-formed byte sequences of
+// src/platform/utf8_rules.h, the table the JSON reader checks with too. A
+// maximal subpart is the longest prefix of a row that the bytes follow
 // before they stop following it; it becomes one U+FFFD and decoding goes on
 // at the byte that broke the row. A byte that starts no row (80..C1, F5..FF)
 // is a subpart of its own.
@@ -50,6 +39,7 @@
 #include <cstring>
 
 #include "src/platform/simd.h"
+#include "src/platform/utf8_rules.h"
 #include "src/platform/utf_convert_x86.h"
 
 namespace quarn {
@@ -136,30 +126,6 @@ std::uint64_t CopyAsciiBytes(const unsigned char* source, std::uint64_t limit,
     ++k;
   }
   return k;
-}
-
-// The number of ASCII bytes at the start of `source`, which holds `limit`
-// bytes.
-std::uint64_t AsciiBytesAt(const unsigned char* source,
-                           std::uint64_t limit) noexcept {
-  std::uint64_t k = 0;
-  while (limit - k >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, source + k, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-    k += 8;
-  }
-  while (k < limit && source[k] < 0x80) ++k;
-  return k;
-}
-
-constexpr bool IsContinuation(unsigned char byte) noexcept {
-  return (byte & 0xC0) == 0x80;
-}
-
-constexpr bool InRange(unsigned char byte, unsigned lowest,
-                       unsigned highest) noexcept {
-  return static_cast<unsigned>(byte - lowest) <= highest - lowest;
 }
 
 // Decodes the well-formed three-byte characters at the start of `source`,
@@ -278,50 +244,34 @@ struct Utf8Sequence {
 };
 
 // Reads the sequence at `source`, which holds `left` bytes (at least one,
-// the first in 80..FF).
+// the first in 80..FF), by the rows of src/platform/utf8_rules.h.
 inline Utf8Sequence ReadSequence(const unsigned char* source,
                                  std::uint64_t left) noexcept {
-  const unsigned lead = source[0];
-  if (lead < 0xE0) {
-    if (lead >= 0xC2 && left >= 2 && IsContinuation(source[1])) {
-      return {((lead & 0x1Fu) << 6) | (source[1] & 0x3Fu), 2, true};
+  const Utf8Row& row = kUtf8Rows.row[source[0]];
+  // The bytes that follow the row: a byte that starts none is a subpart of
+  // its own, and a subpart ends at the first byte that breaks its row.
+  std::uint32_t length = 1;
+  if (row.length != 0 && left >= 2 && source[1] >= row.low &&
+      source[1] <= row.high) {
+    length = 2;
+    while (length < row.length && length < left &&
+           IsUtf8Continuation(source[length])) {
+      ++length;
     }
-    // 80..C1, or a lead without its continuation byte.
-    return {kReplacement, 1, false};
   }
-  if (lead < 0xF0) {
-    if (left >= 3 && IsContinuation(source[1]) && IsContinuation(source[2])) {
-      const std::uint32_t c = ((lead & 0x0Fu) << 12) |
-                              ((source[1] & 0x3Fu) << 6) | (source[2] & 0x3Fu);
-      if (c >= 0x800 && (c & 0xF800) != 0xD800) return {c, 3, true};
-    }
-    // Ill-formed: E0 needs A0..BF second, ED needs 80..9F. A well-formed
-    // second byte followed by a continuation byte would have been taken
-    // above, so the subpart ends at the second byte.
-    const unsigned lowest = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned highest = lead == 0xED ? 0x9F : 0xBF;
-    const bool second = left >= 2 && InRange(source[1], lowest, highest);
-    return {kReplacement, second ? 2u : 1u, false};
+  if (length != row.length) return {kReplacement, length, false};
+  switch (length) {
+    case 2:
+      return {((source[0] & 0x1Fu) << 6) | (source[1] & 0x3Fu), 2, true};
+    case 3:
+      return {((source[0] & 0x0Fu) << 12) | ((source[1] & 0x3Fu) << 6) |
+                  (source[2] & 0x3Fu),
+              3, true};
+    default:
+      return {((source[0] & 0x07u) << 18) | ((source[1] & 0x3Fu) << 12) |
+                  ((source[2] & 0x3Fu) << 6) | (source[3] & 0x3Fu),
+              4, true};
   }
-  if (lead < 0xF5) {
-    if (left >= 4 && IsContinuation(source[1]) && IsContinuation(source[2]) &&
-        IsContinuation(source[3])) {
-      const std::uint32_t c = ((lead & 0x07u) << 18) |
-                              ((source[1] & 0x3Fu) << 12) |
-                              ((source[2] & 0x3Fu) << 6) | (source[3] & 0x3Fu);
-      if (c >= 0x10000 && c <= 0x10FFFF) return {c, 4, true};
-    }
-    // Ill-formed: F0 needs 90..BF second, F4 needs 80..8F.
-    const unsigned lowest = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned highest = lead == 0xF4 ? 0x8F : 0xBF;
-    std::uint32_t bad = 1;
-    if (left >= 2 && InRange(source[1], lowest, highest)) {
-      bad = left >= 3 && IsContinuation(source[2]) ? 3 : 2;
-    }
-    return {kReplacement, bad, false};
-  }
-  // F5..FF start no row.
-  return {kReplacement, 1, false};
 }
 
 // Converts UTF-8 to UTF-16 into `destination`, which holds `units` units,
@@ -536,7 +486,7 @@ std::uint64_t Utf16LengthIfWellFormed(const char* source,
   for (; at < source_bytes; ++at) {
     // Every byte but a continuation byte starts a unit, and a lead of a
     // four-byte character starts two.
-    units += static_cast<std::uint64_t>(!IsContinuation(bytes[at])) +
+    units += static_cast<std::uint64_t>(!IsUtf8Continuation(bytes[at])) +
              static_cast<std::uint64_t>(bytes[at] >= 0xF0);
   }
   return units;
@@ -558,23 +508,6 @@ std::uint64_t Utf16Length(const char* source,
     units += piece.written;
   }
   return units;
-}
-
-std::uint64_t Utf8WellFormedPrefix(const char* source,
-                                   std::uint64_t source_bytes) noexcept {
-  if (source == nullptr) return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-  std::uint64_t at = 0;
-  while (at < source_bytes) {
-    if (bytes[at] < 0x80) {
-      at += AsciiBytesAt(bytes + at, source_bytes - at);
-      continue;
-    }
-    const Utf8Sequence sequence = ReadSequence(bytes + at, source_bytes - at);
-    if (!sequence.well_formed) break;
-    at += sequence.length;
-  }
-  return at;
 }
 
 std::uint64_t Utf16WellFormedPrefix(const Tervane::WideChar* source,

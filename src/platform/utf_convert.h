@@ -71,12 +71,6 @@ std::uint64_t Utf16LengthIfWellFormed(const char* source,
 std::uint64_t Utf16Length(const char* source,
                           std::uint64_t source_bytes) noexcept;
 
-// The length of the longest prefix of `source` that converts with no
-// replacement: all of `source` exactly when it is well-formed UTF-8. The
-// rules are those of the conversion above.
-std::uint64_t Utf8WellFormedPrefix(const char* source,
-                                   std::uint64_t source_bytes) noexcept;
-
 // The length of the longest prefix of `source` that holds no unpaired
 // surrogate: all of `source` exactly when it is well-formed UTF-16, which
 // `ut_utf8_from_unicode` converts with no replacement.

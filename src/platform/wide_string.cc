@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "quarn/tervane/wide_string.h"
+#include "src/platform/utf8_rules.h"
 #include "src/platform/utf_convert.h"
 
 namespace quarn {
@@ -148,6 +149,17 @@ WideString ToUtf16(std::string_view utf8) {
       utf8.data(), static_cast<std::uint64_t>(utf8.size()), exact.data(),
       static_cast<std::uint64_t>(exact.size()));
   return exact;
+}
+
+bool IsWellFormedUtf8(std::string_view utf8) noexcept {
+  const char* const end = utf8.data() + utf8.size();
+  return quarn::internal::FindIllFormedUtf8(utf8.data(), end) == end;
+}
+
+bool IsWellFormedUtf16(WideStringView text) noexcept {
+  return quarn::internal::Utf16WellFormedPrefix(
+             text.data(), static_cast<std::uint64_t>(text.size())) ==
+         text.size();
 }
 
 }  // namespace Tervane

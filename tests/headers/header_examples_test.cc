@@ -173,6 +173,22 @@ TEST(HeaderExamplesTest, WideString) {
   EXPECT_EQ(name, body);
 }
 
+// The check of wide_string.h before a name is sent.
+int Refuse(const char*) { return 1; }
+int CheckName(char** argv) {
+  if (!quarn::Tervane::IsWellFormedUtf8(argv[1])) return Refuse(argv[1]);
+  return 0;
+}
+
+TEST(HeaderExamplesTest, WellFormedName) {
+  char good[] = "caf\xc3\xa9";
+  char bad[] = "caf\xe9";
+  char* good_argv[] = {nullptr, good};
+  char* bad_argv[] = {nullptr, bad};
+  EXPECT_EQ(CheckName(good_argv), 0);
+  EXPECT_EQ(CheckName(bad_argv), 1);
+}
+
 // The README's check of the loaded library's version.
 int CheckVersion() {
   if (std::strcmp(quarn::Tervane::Version(), TERVANE_VERSION) != 0) {

@@ -8,6 +8,7 @@
 // too.
 
 #include "src/platform/utf_convert.h"
+#include "src/platform/utf8_rules.h"
 
 #if TERVANE_TEST_HAVE_ICU
 #include <unicode/ustring.h>
@@ -757,7 +758,8 @@ TEST(UtfConvertPathsTest, PathsAgree) {
     ASSERT_EQ(Utf16Length(bytes.data(), bytes.size()), units.size());
     WideString strict;
     const bool well_formed = IcuStrictToUtf16(bytes, &strict);
-    ASSERT_EQ(Utf8WellFormedPrefix(bytes.data(), bytes.size()) == bytes.size(),
+    ASSERT_EQ(FindIllFormedUtf8(bytes.data(), bytes.data() + bytes.size()) ==
+                  bytes.data() + bytes.size(),
               well_formed)
         << Hex(bytes);
     if (well_formed) {
@@ -795,7 +797,11 @@ TEST(UtfConvertChecksTest, PrefixesAndLengthsOfIllFormedText) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Utf8WellFormedPrefix(c.bytes.data(), c.bytes.size()), c.prefix);
+    EXPECT_EQ(
+        static_cast<std::uint64_t>(
+            FindIllFormedUtf8(c.bytes.data(), c.bytes.data() + c.bytes.size()) -
+            c.bytes.data()),
+        c.prefix);
     EXPECT_EQ(Utf16Length(c.bytes.data(), c.bytes.size()), c.units);
     EXPECT_EQ(Utf16LengthIfWellFormed(c.bytes.data(), c.bytes.size()),
               c.counted);

@@ -190,6 +190,63 @@ TEST(WideStringTest, Utf16HoldsNoMoreRoomThanItsText) {
   }
 }
 
+// A text is well-formed exactly when converting it replaces nothing, that
+// is, when it comes back unchanged from a round trip.
+TEST(WideStringTest, WellFormedExactlyWhenConversionReplacesNothing) {
+  struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    bool well_formed;
+  };
+  const Utf8Case utf8_cases[] = {
+      {"empty", "", true},
+      {"ASCII with NUL", std::string("a\0b", 3), true},
+      {"every length", "\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80", true},
+      {"highest scalar", "\xF4\x8F\xBF\xBF", true},
+      {"U+FFFD itself", "\xEF\xBF\xBD", true},
+      {"lone continuation", "a\x80", false},
+      {"C0 overlong", "\xC0\xAF", false},
+      {"E0 overlong", "\xE0\x9F\xBF", false},
+      {"F0 overlong", "\xF0\x8F\xBF\xBF", false},
+      {"encoded surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"F5", "\xF5\x80\x80\x80", false},
+      {"FF", "\xFF", false},
+      {"cut at the end", "ok\xE6\x96", false},
+      {"broken in the middle", "\xE6\x41\x87", false},
+      {"after a long ASCII run", std::string(100, 'a') + "\xC3", false},
+  };
+  for (const Utf8Case& c : utf8_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.well_formed);
+    EXPECT_EQ(ToUtf8(ToUtf16(c.bytes)) == c.bytes, c.well_formed);
+  }
+  struct Utf16Case {
+    const char* name;
+    WideString units;
+    bool well_formed;
+  };
+  const auto unit = [](unsigned value) {
+    return WideString(1, static_cast<WideChar>(value));
+  };
+  const Utf16Case utf16_cases[] = {
+      {"empty", WideString(), true},
+      {"pair", unit(0xD83D) + unit(0xDE00), true},
+      {"NUL and U+FFFF", unit(0) + unit(0xFFFF), true},
+      {"lone high", W(TERVANE_WIDE("a")) + unit(0xD800) + W(TERVANE_WIDE("b")),
+       false},
+      {"lone high at the end", W(TERVANE_WIDE("ab")) + unit(0xDBFF), false},
+      {"lone low", unit(0xDC00), false},
+      {"reversed pair", unit(0xDFFF) + unit(0xD800), false},
+      {"high, high, low", unit(0xD800) + unit(0xD800) + unit(0xDC00), false},
+  };
+  for (const Utf16Case& c : utf16_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWellFormedUtf16(c.units), c.well_formed);
+    EXPECT_EQ(ToUtf16(ToUtf8(c.units)) == c.units, c.well_formed);
+  }
+}
+
 // An input that lies in the output (a text kept in the bytes of a string of
 // the other width) gives what a separate copy of it gives, with or without
 // room to grow in place.

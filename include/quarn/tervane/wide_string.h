@@ -25,6 +25,10 @@
 // back to exactly what it was. Sizes are 64-bit: any text that fits in memory
 // converts.
 //
+// `IsWellFormedUtf8` and `IsWellFormedUtf16` tell whether a text converts
+// with no replacement, for callers who refuse such text rather than send
+// it.
+//
 // The functions keep no state and may run on any number of threads at once,
 // on distinct output strings.
 
@@ -96,6 +100,23 @@ TERVANE_EXPORT std::string ToUtf8(WideStringView text);
 // is not the length, is the text converted twice. Throws as `AppendUtf16`
 // does.
 TERVANE_EXPORT WideString ToUtf16(std::string_view utf8);
+
+// Returns true when `utf8` is well-formed UTF-8: when `ToUtf16` replaces
+// nothing in it. Ill-formed is any byte that starts no sequence (80..BF
+// standing alone, C0, C1, F5..FF), a sequence cut short or broken by a byte
+// that does not continue it, an overlong form, an encoded surrogate
+// (ED A0..BF ..) and a code point above U+10FFFF (F4 90..BF ..). NUL bytes
+// are well-formed. A sender checks its texts with it before sending them,
+// to refuse a name that the other side would receive with U+FFFD in it:
+//
+//   if (!quarn::Tervane::IsWellFormedUtf8(argv[1])) return Refuse(argv[1]);
+TERVANE_EXPORT bool IsWellFormedUtf8(std::string_view utf8) noexcept;
+
+// Returns true when `text` is well-formed UTF-16: when `ToUtf8` replaces
+// nothing in it. Ill-formed is an unpaired surrogate: a high surrogate
+// (D800..DBFF) not followed by a low one, or a low surrogate (DC00..DFFF)
+// not preceded by a high one. NUL units are well-formed.
+TERVANE_EXPORT bool IsWellFormedUtf16(WideStringView text) noexcept;
 
 }  // namespace Tervane
 }  // namespace quarn
