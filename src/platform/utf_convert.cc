@@ -248,30 +248,28 @@ struct Utf8Sequence {
 inline Utf8Sequence ReadSequence(const unsigned char* source,
                                  std::uint64_t left) noexcept {
   const Utf8Row& row = kUtf8Rows.row[source[0]];
-  // The bytes that follow the row: a byte that starts none is a subpart of
-  // its own, and a subpart ends at the first byte that breaks its row.
-  std::uint32_t length = 1;
-  if (row.length != 0 && left >= 2 && source[1] >= row.low &&
-      source[1] <= row.high) {
-    length = 2;
-    while (length < row.length && length < left &&
-           IsUtf8Continuation(source[length])) {
-      ++length;
-    }
+  if (row.length == 0 || left < 2 || source[1] < row.low ||
+      source[1] > row.high) {
+    // A byte that starts no row, or a lead whose second byte breaks it: a
+    // subpart of its own.
+    return {kReplacement, 1, false};
   }
-  if (length != row.length) return {kReplacement, length, false};
-  switch (length) {
-    case 2:
-      return {((source[0] & 0x1Fu) << 6) | (source[1] & 0x3Fu), 2, true};
-    case 3:
-      return {((source[0] & 0x0Fu) << 12) | ((source[1] & 0x3Fu) << 6) |
-                  (source[2] & 0x3Fu),
-              3, true};
-    default:
-      return {((source[0] & 0x07u) << 18) | ((source[1] & 0x3Fu) << 12) |
-                  ((source[2] & 0x3Fu) << 6) | (source[3] & 0x3Fu),
-              4, true};
+  const std::uint32_t c1 = source[1] & 0x3Fu;
+  if (row.length == 2) return {((source[0] & 0x1Fu) << 6) | c1, 2, true};
+  // A subpart ends at the first byte that does not continue the row.
+  if (left < 3 || !IsUtf8Continuation(source[2])) {
+    return {kReplacement, 2, false};
   }
+  const std::uint32_t c2 = source[2] & 0x3Fu;
+  if (row.length == 3) {
+    return {((source[0] & 0x0Fu) << 12) | (c1 << 6) | c2, 3, true};
+  }
+  if (left < 4 || !IsUtf8Continuation(source[3])) {
+    return {kReplacement, 3, false};
+  }
+  return {((source[0] & 0x07u) << 18) | (c1 << 12) | (c2 << 6) |
+              (source[3] & 0x3Fu),
+          4, true};
 }
 
 // Converts UTF-8 to UTF-16 into `destination`, which holds `units` units,
