@@ -232,7 +232,9 @@ bool DomWriterJson::ToStream(std::ostream& out, const Dom& document,
 bool DomWriterJson::ToString(std::string& out, const Dom& document,
                              const Settings& settings) {
   if (&settings.indent == &out || &settings.newline == &out) {
-    // The layout strings must not grow with the text they lay out.
+    // The layout strings must not grow with the text they lay out: the
+    // copy is the point.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const Settings held = settings;
     return ToString(out, document, held);
   }
