@@ -363,7 +363,7 @@ class TERVANE_EXPORT ImportMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
-  // The text transport reads the library's own text into the fields.
+  // The kind's description (src/kinds/kind_rules.h) reaches the fields.
   friend struct internal::KindAccess;
 
   WideString yal_file_;
@@ -427,7 +427,7 @@ class TERVANE_EXPORT ProgressMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
-  // The text transport reads the library's own text into the fields.
+  // The kind's description (src/kinds/kind_rules.h) reaches the fields.
   friend struct internal::KindAccess;
 
   ProgressStage stage_;
@@ -490,7 +490,7 @@ class TERVANE_EXPORT MessageMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
-  // The text transport reads the library's own text into the fields.
+  // The kind's description (src/kinds/kind_rules.h) reaches the fields.
   friend struct internal::KindAccess;
 
   MsgSeverity severity_;
@@ -545,7 +545,7 @@ class TERVANE_EXPORT FinishMessage : public Message {
   bool from(const Dom& document) override;
 
  private:
-  // The text transport reads the library's own text into the fields.
+  // The kind's description (src/kinds/kind_rules.h) reaches the fields.
   friend struct internal::KindAccess;
 
   StatusCode status_;
