@@ -1,11 +1,14 @@
-// Fuzzes the text of the library's own kinds without a tree
-// (src/text/direct_text.h) against the tree path it stands in for.
+// Fuzzes the message path of the text transport (the lexer on the UTF-16
+// units, straight into the members' values, src/text/text_reader.h; the
+// writing without a tree, src/text/direct_text.h) against the Dom path:
+// the text in UTF-8, `DomReaderJson`, `fromDom` and the tree's writer.
 //
 // Input: UTF-16 units, two bytes each, little-endian; the part before the
 // first NUL unit is the text. Checked properties:
-// - reading: when the direct path takes the text, it delivers what the tree
-//   path delivers (the same verdict, the same visitor call with the same kind
-//   code and fields); when it leaves the text, it has called nothing;
+// - reading: `fromString` delivers what the Dom path delivers (the same
+//   verdict, the same visitor call with the same kind code and fields), and
+//   so does the careful `fromString`, whose examination is the one
+//   `examineString` gives;
 // - writing: every message the tree path delivers, and messages whose texts
 //   are the input's units (NUL units, unpaired surrogates and all), are
 //   written by both paths as the same units.
@@ -60,14 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool tree_delivered = internal::ReadTreeText(text, tree);
   TERVANE_FUZZ_CHECK(tree.calls == (tree_delivered ? 1 : 0));
   Recorder direct;
-  bool direct_delivered = false;
-  if (internal::ReadOwnText(text, direct, direct_delivered)) {
-    TERVANE_FUZZ_CHECK(direct_delivered == tree_delivered);
-    TERVANE_FUZZ_CHECK(direct.calls == tree.calls);
-    TERVANE_FUZZ_CHECK(direct.fields == tree.fields);
-  } else {
-    TERVANE_FUZZ_CHECK(direct.calls == 0);
-  }
+  TERVANE_FUZZ_CHECK(Message::fromString(text, direct) == tree_delivered);
+  TERVANE_FUZZ_CHECK(direct.calls == tree.calls);
+  TERVANE_FUZZ_CHECK(direct.fields == tree.fields);
+  Recorder careful;
+  Message::Examination seen;
+  TERVANE_FUZZ_CHECK(Message::fromString(text, careful, &seen) ==
+                     tree_delivered);
+  TERVANE_FUZZ_CHECK(careful.fields == tree.fields);
+  const Message::Examination examined = Message::examineString(text);
+  TERVANE_FUZZ_CHECK(seen.verdict == examined.verdict);
+  TERVANE_FUZZ_CHECK(seen.text == examined.text);
+  TERVANE_FUZZ_CHECK(seen.problems.size() == examined.problems.size());
+  TERVANE_FUZZ_CHECK(seen.Delivered() == tree_delivered);
 
   // The input's units as texts, numbers from its first units.
   const std::size_t third = all.size() / 3;

@@ -130,16 +130,16 @@ void ExamineMembers(const KindRules& kind, const Found& found,
 }  // namespace
 
 void Examine(const Found& found, Message::Examination& seen) {
-  const std::string type_key = JsonTag::kTypeTag;
+  const char* const type_key = JsonTag::kTypeTag;
   const MemberValue& type = found.slots[kTypeSlot];
   if (type.form == MemberForm::kAbsent) {
     seen.verdict = Message::Examination::kNoType;
-    seen.text = "no " + type_key + " member";
+    seen.text = std::string("no ") + type_key + " member";
     return;
   }
   if (type.form != MemberForm::kInteger) {
     seen.verdict = Message::Examination::kTypeNotInteger;
-    seen.text = type_key + " is not an integer";
+    seen.text = std::string(type_key) + " is not an integer";
     return;
   }
   const long long read = type.integer;
@@ -152,7 +152,9 @@ void Examine(const Found& found, Message::Examination& seen) {
     return;
   }
   seen.verdict = Message::Examination::kDelivered;
-  seen.text = std::string("delivered as ") + NameOf(seen.kind);
+  // Assigned in place, so that an examination filled again and again keeps
+  // its room.
+  seen.text.assign("delivered as ").append(NameOf(seen.kind));
   Problems problems(seen);
   if (code != read) {
     problems.Add(
@@ -163,8 +165,17 @@ void Examine(const Found& found, Message::Examination& seen) {
   // Members the kind does not read, in document order: the unknown keys
   // kept, and the members of the other kinds. The keys left out all come
   // after the ones kept, so the limit lists the first of them all.
+  std::size_t other_slots = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (found.slots[slot].form != MemberForm::kAbsent &&
+        !KindReadsSlot(code, slot)) {
+      ++other_slots;
+    }
+  }
+  seen.unlisted_problems += found.unknown.count - found.unknown.keys.size();
+  if (found.unknown.keys.empty() && other_slots == 0) return;
   std::vector<std::pair<std::size_t, std::string_view>> others;
-  others.reserve(found.unknown.keys.size() + kSlotCount);
+  others.reserve(found.unknown.keys.size() + other_slots);
   for (const UnknownMembers::Key& key : found.unknown.keys) {
     others.emplace_back(key.position, key.text);
   }
@@ -183,7 +194,6 @@ void Examine(const Found& found, Message::Examination& seen) {
                    return text + " ignored";
                  });
   }
-  seen.unlisted_problems += found.unknown.count - found.unknown.keys.size();
 }
 
 }  // namespace internal

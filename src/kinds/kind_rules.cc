@@ -13,6 +13,7 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/int_field.h"
+#include "src/platform/json_scan.h"
 #include "src/platform/wide_field.h"
 
 namespace quarn {
@@ -187,8 +188,10 @@ bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
       if (value.form == MemberForm::kString) {
         quarn::internal::TakeText(text, value.text);
         const std::size_t nul =
-            value.nul_free ? WideString::npos : text.find(WideChar{0});
-        if (nul != WideString::npos) {
+            value.nul_free
+                ? text.size()
+                : quarn::internal::UnitsBeforeNul(text.data(), text.size());
+        if (nul != text.size()) {
           WideString cut(text.data(), nul);
           text.swap(cut);
         }

@@ -7,15 +7,22 @@
 // what it reads to a handler, in document order:
 //
 //   void BeginObject();  void BeginArray();  void End();
-//   void Key(Text& key);       // a member's name, decoded; the handler may
-//                              // take its contents
-//   Text* StringSink();        // where the next string value is decoded,
-//                              // empty; null to check it only
+//   void Key(View key);        // a member's name, decoded (valid until the
+//                              // next event)
+//   Text* StringSink(bool& room_for_rest);
+//                              // where the next string value is decoded,
+//                              // empty; null to check it only. Setting
+//                              // `room_for_rest` (false when called) has
+//                              // it decoded into room for the rest of the
+//                              // text, with no pass to find its end; a
+//                              // handler does so only for a few strings
+//                              // of a text, each costing a fill of the
+//                              // room
 //   void String();             // that string value is read
 //   void Integer(long long);  void Double(double);
 //   void Bool(bool);  void Null();
 //
-// where `Text` is `std::basic_string<Unit>`. The text must be exactly one
+// where `Text` is `std::basic_string<Unit>` and `View` its view. The text must be exactly one
 // JSON value (RFC 8259), optionally surrounded by whitespace, nested at most
 // 1024 levels deep (a value inside 1024 containers is one level too deep).
 // UTF-8 text must be well-formed (utf8_rules.h); in UTF-16 text an unpaired
@@ -53,6 +60,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
@@ -79,9 +87,11 @@ template <typename Unit>
 class JsonLexer {
  public:
   using Text = std::basic_string<Unit>;
+  using View = std::basic_string_view<Unit>;
   static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2,
                 "UTF-8 or UTF-16 units");
 
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): `open_` below
   JsonLexer(const Unit* text, std::size_t length) noexcept
       : begin_(text), p_(text), end_(text + length) {}
   JsonLexer(const JsonLexer&) = delete;
@@ -105,6 +115,15 @@ class JsonLexer {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
   }
 
+  // The units that end a run of a string's units that stand as they are.
+  static bool IsSpecialKeyUnit(std::uint32_t c) noexcept {
+    if constexpr (kUtf8) {
+      return IsSpecial(static_cast<unsigned char>(c));
+    } else {
+      return IsSpecialUnit(c);
+    }
+  }
+
   bool RefuseAt(const Unit* at, const char* expected) noexcept {
     refusal_.expected = expected;
     refusal_.offset = static_cast<std::size_t>(at - begin_);
@@ -120,11 +139,10 @@ class JsonLexer {
   }
   void Open(bool object) noexcept {
     const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
-    if (object) {
-      open_[depth_ / 64] |= bit;
-    } else {
-      open_[depth_ / 64] &= ~bit;
-    }
+    std::uint64_t& word = open_[depth_ / 64];
+    // The first container of a word starts it.
+    const std::uint64_t kept = depth_ % 64 == 0 ? 0 : word & ~bit;
+    word = object ? kept | bit : kept;
     ++depth_;
   }
 
@@ -136,8 +154,18 @@ class JsonLexer {
                                   std::uint64_t mantissa,
                                   std::ptrdiff_t integer_digits, double& value);
   [[nodiscard]] bool ReadLiteral(const char* word, std::size_t size) noexcept;
-  [[nodiscard]] bool ReadString(Text* sink);
-  [[nodiscard]] bool ReadEscape(const Unit*& q, Text* sink);
+  [[nodiscard]] bool ReadString(Text* sink, bool room_for_rest = false);
+  // The rest of a string from `q` on, checked only.
+  [[nodiscard]] bool SkipString(const Unit* run, const Unit* q);
+  // The rest of a string from its first special unit `p` on, decoded at
+  // `out`, which has room for all of it and 16 units more.
+  [[nodiscard]] bool DecodeRest(const Unit* p, Unit*& out);
+  // Decodes the unit (or escape, pair, UTF-8 sequence) at `p`, which
+  // DecodeRest stops at, moving `p` and `out` past it.
+  enum { kRefused, kGoOn, kClosed };
+  int DecodeSpecial(const Unit*& p, Unit*& out);
+  // The escape at `q`, its unit (or units) written at `*out` unless null.
+  [[nodiscard]] bool ReadEscape(const Unit*& q, Unit** out);
   const Unit* ClosingQuote(const Unit* q) const noexcept;
   static const Unit* FindRunEnd(const Unit* p, const Unit* end) noexcept {
     if constexpr (kUtf8) {
@@ -151,8 +179,9 @@ class JsonLexer {
   const Unit* p_;
   const Unit* const end_;
   std::size_t depth_ = 0;  // open containers
-  // Bit d tells whether the container at depth d + 1 is an object.
-  std::uint64_t open_[kJsonMaxDepth / 64] = {};
+  // Bit d tells whether the container at depth d + 1 is an object; each
+  // word is written (by `Open`) before it is read.
+  std::uint64_t open_[kJsonMaxDepth / 64];
   Text key_;  // reused for every key
   JsonRefusal refusal_;
 };
@@ -193,10 +222,13 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
           break;
         }
         continue;
-      case '"':
-        if (!ReadString(handler.StringSink())) return false;
+      case '"': {
+        bool room_for_rest = false;
+        Text* const sink = handler.StringSink(room_for_rest);
+        if (!ReadString(sink, room_for_rest)) return false;
         handler.String();
         break;
+      }
       case 't':
         if (!ReadLiteral("true", 4)) return false;
         handler.Bool(true);
@@ -244,13 +276,33 @@ template <typename Unit>
 template <typename Handler>
 bool JsonLexer<Unit>::ReadKey(Handler& handler) {
   if (p_ == end_ || *p_ != '"') return RefuseAt(p_, "a member name");
-  key_.clear();
-  if (!ReadString(&key_)) return false;
+  // A key without escapes (nearly every one) is handed over where it lies.
+  // Keys are short: their first units are looked at one by one.
+  const Unit* const start = p_ + 1;
+  const Unit* q = start;
+  const Unit* const near = end_ - q > 16 ? q + 16 : end_;
+  while (q != near && !IsSpecialKeyUnit(U(*q))) ++q;
+  if (q == near) q = FindRunEnd(q, end_);
+  View key;
+  if (q != end_ && *q == '"') {
+    if constexpr (kUtf8) {
+      if (!IsAscii(start, static_cast<std::size_t>(q - start))) {
+        const char* bad = FindIllFormedUtf8(start, q);
+        if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
+      }
+    }
+    key = View(start, static_cast<std::size_t>(q - start));
+    p_ = q + 1;
+  } else {
+    key_.clear();
+    if (!ReadString(&key_)) return false;
+    key = key_;
+  }
   SkipSpace();
   if (p_ == end_ || *p_ != ':') return RefuseAt(p_, "':'");
   ++p_;
   SkipSpace();
-  handler.Key(key_);
+  handler.Key(key);
   return true;
 }
 
@@ -419,69 +471,122 @@ bool JsonLexer<Unit>::ReadFraction(const Unit* start, bool negative,
   return RefuseAt(start, "a number within the range of a double");
 }
 
+#if QUARN_HAVE_SSE2
+// One bit for each of the 16 units at `p` that equals `c`.
+inline unsigned UnitsEqual16(const char* p, char c) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(c))));
+}
+template <typename Unit>
+inline unsigned UnitsEqual16(const Unit* p, char c) noexcept {
+  static_assert(sizeof(Unit) == 2, "UTF-16 units");
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i low = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted);
+  const __m128i high = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), wanted);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+// One bit for each of the 16 units at `p` that a decoded string cannot copy
+// as it is: for UTF-8 the special bytes and every byte at or above 0x80
+// (which must be checked), for UTF-16 the special units (json_scan.h).
+inline unsigned DecodeStops16(const char* p) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return SpecialMask(bytes) | static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+template <typename Unit>
+inline unsigned DecodeStops16(const Unit* p) noexcept {
+  const __m128i low =
+      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m128i high =
+      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+inline void Copy16(const char* from, char* to) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+template <typename Unit>
+inline void Copy16(const Unit* from, Unit* to) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+}
+#endif
+
 template <typename Unit>
 const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q) const noexcept {
-  for (;;) {
-    q = FindRunEnd(q, end_);
-    if (q == end_ || *q == '"' || U(*q) < 0x20) return q;
-    q += *q == '\\' && end_ - q >= 2 ? 2 : 1;
+  // Whether the unit at `q` is escaped by a backslash before it.
+  bool escaped = false;
+#if QUARN_HAVE_SSE2
+  while (end_ - q >= 16) {
+    const unsigned quotes = UnitsEqual16(q, '"');
+    unsigned backslashes = UnitsEqual16(q, '\\');
+    // Each backslash that is not itself escaped escapes the unit after it.
+    unsigned escapes = escaped ? 1u : 0u;
+    backslashes &= ~escapes;
+    while (backslashes != 0) {
+      const unsigned bit = backslashes & (0u - backslashes);
+      escapes |= bit << 1;
+      backslashes &= ~(bit | bit << 1);
+    }
+    const unsigned closing = quotes & ~escapes;
+    if (closing != 0) return q + LowestBit(closing);
+    escaped = (escapes & 0x10000u) != 0;
+    q += 16;
   }
+#endif
+  for (; q != end_; ++q) {
+    if (escaped) {
+      escaped = false;
+    } else if (*q == '"') {
+      return q;
+    } else if (*q == '\\') {
+      escaped = true;
+    }
+  }
+  return q;
 }
 
 template <typename Unit>
-bool JsonLexer<Unit>::ReadString(Text* sink) {
-  const Unit* q = p_ + 1;
-  const Unit* run = q;  // the units not yet copied
-  q = FindRunEnd(q, end_);
-  if (sink != nullptr) {
-    if (q != end_ && *q == '"') {
-      // No escape: one copy at the exact size, once checked.
-      if constexpr (kUtf8) {
-        if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
-          const char* bad = FindIllFormedUtf8(run, q);
-          if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
-        }
-      }
-      sink->append(run, q);
-      p_ = q + 1;
-      return true;
-    }
-    // Room for the raw units, which the decoded text never exceeds.
-    sink->reserve(sink->size() +
-                  static_cast<std::size_t>(ClosingQuote(q) - run));
-  }
-  for (;;) {
+bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
+  const Unit* const first = p_ + 1;
+  const Unit* q = FindRunEnd(first, end_);
+  if (q != end_ && *q == '"') {
+    // No escape: one copy at the exact size, once checked.
     if constexpr (kUtf8) {
-      if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
-        const char* bad = FindIllFormedUtf8(run, q);
+      if (!IsAscii(first, static_cast<std::size_t>(q - first))) {
+        const char* bad = FindIllFormedUtf8(first, q);
         if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
       }
     }
-    if (sink != nullptr) sink->append(run, q);
-    if (q == end_) return RefuseAt(q, "the closing quote");
-    const std::uint32_t c = U(*q);
-    if (c == '"') break;
-    if (c == '\\') {
-      if (!ReadEscape(q, sink)) return false;
-    } else if (c < 0x20) {
-      return RefuseAt(q, "a control character escaped");
-    } else {
-      // A surrogate of UTF-16 text: a pair stands as it is, an unpaired
-      // one for U+FFFD.
-      if (c < 0xDC00 && end_ - q >= 2 && (U(q[1]) & 0xFC00) == 0xDC00) {
-        if (sink != nullptr) sink->append(q, 2);
-        q += 2;
-      } else {
-        if (sink != nullptr) sink->push_back(static_cast<Unit>(0xFFFD));
-        ++q;
-      }
-    }
-    run = q;
-    q = FindRunEnd(q, end_);
+    if (sink != nullptr) sink->append(first, q);
+    p_ = q + 1;
+    return true;
   }
-  p_ = q + 1;
-  if (sink != nullptr && sink->capacity() > 64 &&
-      sink->size() <= sink->capacity() / 2) {
+  if (sink == nullptr) return SkipString(first, q);
+  if constexpr (kUtf8) {
+    if (!IsAscii(first, static_cast<std::size_t>(q - first))) {
+      const char* bad = FindIllFormedUtf8(first, q);
+      if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
+    }
+  }
+  // Decoded into room for the raw units, which the text never exceeds, and
+  // 16 more for the units stored whole past the end of a run.
+  const std::size_t old_size = sink->size();
+  const std::size_t room = static_cast<std::size_t>(
+      (room_for_rest ? end_ : ClosingQuote(q)) - first);
+  sink->resize(old_size + room + 16);
+  Unit* const start = &(*sink)[old_size];
+  std::memcpy(start, first, static_cast<std::size_t>(q - first) * sizeof(Unit));
+  Unit* out = start + (q - first);
+  const bool read = DecodeRest(q, out);
+  sink->resize(old_size + static_cast<std::size_t>(out - start));
+  if (!read) return false;
+  if (sink->capacity() > 64 && sink->size() <= sink->capacity() / 2) {
     // Escapes took more than half the room: the text keeps only its own.
     Text exact(sink->data(), sink->size());
     sink->swap(exact);
@@ -490,13 +595,140 @@ bool JsonLexer<Unit>::ReadString(Text* sink) {
 }
 
 template <typename Unit>
-bool JsonLexer<Unit>::ReadEscape(const Unit*& q, Text* sink) {
+bool JsonLexer<Unit>::SkipString(const Unit* run, const Unit* q) {
+  for (;;) {
+    if constexpr (kUtf8) {
+      if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
+        const char* bad = FindIllFormedUtf8(run, q);
+        if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
+      }
+    }
+    if (q == end_) return RefuseAt(q, "the closing quote");
+    const std::uint32_t c = U(*q);
+    if (c == '"') break;
+    if (c == '\\') {
+      if (!ReadEscape(q, nullptr)) return false;
+    } else if (c < 0x20) {
+      return RefuseAt(q, "a control character escaped");
+    } else {
+      ++q;  // a surrogate of UTF-16 text, which stands for a unit
+    }
+    run = q;
+    q = FindRunEnd(q, end_);
+  }
+  p_ = q + 1;
+  return true;
+}
+
+template <typename Unit>
+inline int JsonLexer<Unit>::DecodeSpecial(const Unit*& p, Unit*& out) {
+  const std::uint32_t c = U(*p);
+  if (c == '\\') {
+    // The short escapes here, the rest in ReadEscape.
+    const std::uint32_t letter = end_ - p >= 2 ? U(p[1]) : 0x80;
+    if (letter < 0x80 && kJsonEscapes.unit[letter] != 0) {
+      *out++ = static_cast<Unit>(kJsonEscapes.unit[letter]);
+      p += 2;
+      return kGoOn;
+    }
+    return ReadEscape(p, &out) ? kGoOn : kRefused;
+  }
+  if (c == '"') {
+    p_ = p + 1;
+    return kClosed;
+  }
+  if (c < 0x20) {
+    (void)RefuseAt(p, "a control character escaped");
+    return kRefused;
+  }
+  if constexpr (kUtf8) {
+    if (c < 0x80) {
+      *out++ = *p++;
+      return kGoOn;
+    }
+    // Checked and copied up to the next special byte.
+    const char* const stop = FindSpecial(p, end_);
+    const char* const bad = FindIllFormedUtf8(p, stop);
+    if (bad != stop) {
+      (void)RefuseAt(bad, "well-formed UTF-8");
+      return kRefused;
+    }
+    std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+    out += stop - p;
+    p = stop;
+  } else if ((c & 0xF800) != 0xD800) {
+    *out++ = *p++;
+  } else if (c < 0xDC00 && end_ - p >= 2 && (U(p[1]) & 0xFC00) == 0xDC00) {
+    // A surrogate pair stands as it is, an unpaired surrogate for U+FFFD.
+    out[0] = p[0];
+    out[1] = p[1];
+    out += 2;
+    p += 2;
+  } else {
+    *out++ = static_cast<Unit>(0xFFFD);
+    ++p;
+  }
+  return kGoOn;
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
+  // Kept in a local, so that it may stay in a register.
+  Unit* out = out_end;
+  struct WriteBack {
+    Unit*& to;
+    Unit*& from;
+    ~WriteBack() { to = from; }
+  } write_back{out_end, out};
+#if QUARN_HAVE_SSE2
+  // Blocks of 16 units: the stops of a block found at once and taken in
+  // order, each run before one copied as 16 units stored whole (what a store
+  // puts past its run, the next run or unit overwrites; the room has 16
+  // units to spare). Escapes, which come in every order, are then told
+  // apart by a table, and only the end of a block is a branch that the
+  // text decides.
+  while (end_ - p >= 32) {
+    const Unit* const block = p;
+    unsigned stops = DecodeStops16(block);
+    while (stops != 0) {
+      const Unit* const at = block + LowestBit(stops);
+      Copy16(p, out);
+      out += at - p;
+      p = at;
+      const int result = DecodeSpecial(p, out);
+      if (result != kGoOn) return result == kClosed;
+      if (p - block >= 16) break;
+      stops &= ~0u << (p - block);
+    }
+    if (p - block < 16) {
+      Copy16(p, out);
+      out += block + 16 - p;
+      p = block + 16;
+    }
+  }
+#endif
+  for (;;) {
+    if (p == end_) return RefuseAt(p, "the closing quote");
+    const std::uint32_t c = U(*p);
+    const bool plain =
+        kUtf8 ? !IsSpecial(static_cast<unsigned char>(c)) && c < 0x80
+              : !IsSpecialUnit(c);
+    if (plain) {
+      *out++ = *p++;
+      continue;
+    }
+    const int result = DecodeSpecial(p, out);
+    if (result != kGoOn) return result == kClosed;
+  }
+}
+
+template <typename Unit>
+bool JsonLexer<Unit>::ReadEscape(const Unit*& q, Unit** out) {
   if (end_ - q < 2) return RefuseAt(q, "an escape");
   const std::uint32_t letter = U(q[1]);
   if (letter < 0x80 && kJsonEscapes.unit[letter] != 0) {
-    if (sink != nullptr) {
-      sink->push_back(static_cast<Unit>(kJsonEscapes.unit[letter]));
-    }
+    if (out != nullptr)
+      *(*out)++ = static_cast<Unit>(kJsonEscapes.unit[letter]);
     q += 2;
     return true;
   }
@@ -525,40 +757,32 @@ bool JsonLexer<Unit>::ReadEscape(const Unit*& q, Text* sink) {
     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     length = 12;
   }
-  if (sink != nullptr) {
-    const auto c = static_cast<std::uint32_t>(code);
-    if constexpr (kUtf8) {
-      char bytes[4];
-      std::size_t n;
-      if (c < 0x80) {
-        bytes[0] = static_cast<char>(c);
-        n = 1;
-      } else if (c < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-        bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 2;
-      } else if (c < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 3;
-      } else {
-        bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-        bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-        n = 4;
-      }
-      sink->append(bytes, n);
-    } else if (c < 0x10000) {
-      sink->push_back(static_cast<Unit>(c));
-    } else {
-      const Unit pair[2] = {static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10)),
-                            static_cast<Unit>(0xDC00 + (c & 0x3FF))};
-      sink->append(pair, 2);
-    }
-  }
   q += length;
+  if (out == nullptr) return true;
+  const auto c = static_cast<std::uint32_t>(code);
+  Unit*& o = *out;
+  if constexpr (kUtf8) {
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  } else if (c < 0x10000) {
+    *o++ = static_cast<Unit>(c);
+  } else {
+    *o++ = static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10));
+    *o++ = static_cast<Unit>(0xDC00 + (c & 0x3FF));
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quarn/dom.h"
@@ -29,8 +30,8 @@ class DomHandler {
   void BeginObject() { builder_.BeginObject(); }
   void BeginArray() { builder_.BeginArray(); }
   void End() { builder_.End(); }
-  void Key(std::string& key) { builder_.Key(key); }
-  std::string* StringSink() noexcept { return &text_; }
+  void Key(std::string_view key) { builder_.Key(key); }
+  std::string* StringSink(bool& /*room_for_rest*/) noexcept { return &text_; }
   void String() {
     builder_.Value(Dom(std::move(text_)));
     text_.clear();

@@ -5,7 +5,8 @@
 //
 // The same for UTF-16 text, which the text transport of messages reads and
 // writes without a tree: the end of a run of units that stand as they are,
-// 16 units per step, and the end of a NUL-terminated text.
+// 16 units per step, and the one search for a NUL unit, in a NUL-terminated
+// text and in a view.
 
 #ifndef QUARN_SRC_PLATFORM_JSON_SCAN_H_
 #define QUARN_SRC_PLATFORM_JSON_SCAN_H_
@@ -78,20 +79,24 @@ constexpr bool IsSpecialUnit(Unit unit) noexcept {
 }
 
 #if QUARN_HAVE_SSE2
-// One bit (two mask bits, the low one set) for each of the 8 units that is
-// special.
-inline unsigned SpecialUnitMask(__m128i units) noexcept {
+// All ones in each of the 8 16-bit lanes whose unit is special.
+inline __m128i SpecialUnits(__m128i units) noexcept {
   // Units below 0x20 compared as signed after moving 0 to the bottom.
   const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(-0x8000));
   const __m128i control =
       _mm_cmplt_epi16(flipped, _mm_set1_epi16(-0x8000 + 0x20));
   const __m128i surrogate = _mm_cmpeq_epi16(
       _mm_and_si128(units, _mm_set1_epi16(-0x800)), _mm_set1_epi16(-0x2800));
-  const __m128i special =
-      _mm_or_si128(_mm_or_si128(control, surrogate),
-                   _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
-                                _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(special));
+  return _mm_or_si128(
+      _mm_or_si128(control, surrogate),
+      _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                   _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+}
+
+// One bit (two mask bits, the low one set) for each of the 8 units that is
+// special.
+inline unsigned SpecialUnitMask(__m128i units) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(SpecialUnits(units)));
 }
 #endif
 
@@ -166,6 +171,32 @@ QUARN_READS_WHOLE_BLOCKS inline std::size_t UnitsBeforeNul(
   std::size_t n = 0;
   while (text[n] != 0) ++n;
   return n;
+}
+
+// Returns the number of units before the first NUL unit among the `limit`
+// units at `text`, or `limit` when they hold none: the measure of a view.
+// Reads no unit past the limit; 16 units per step where SSE2 is there.
+template <typename Unit>
+inline std::size_t UnitsBeforeNul(const Unit* text,
+                                  std::size_t limit) noexcept {
+  static_assert(sizeof(Unit) == 2, "UTF-16 units");
+  std::size_t n = 0;
+#if QUARN_HAVE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; limit - n >= 16; n += 16) {
+    const __m128i low = _mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), zero);
+    const __m128i high = _mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n + 8)), zero);
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return n + static_cast<std::size_t>(LowestBit(mask));
+  }
+#endif
+  for (; n < limit; ++n) {
+    if (text[n] == 0) return n;
+  }
+  return limit;
 }
 
 }  // namespace internal

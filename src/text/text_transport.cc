@@ -11,44 +11,35 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
+#include "src/kinds/kind_rules.h"
+#include "src/platform/json_lexer.h"
 #include "src/platform/json_scan.h"
 #include "src/text/direct_text.h"
+#include "src/text/text_reader.h"
 #include "src/text/tree_text_for_test.h"
 
 namespace quarn {
 namespace Tervane {
 namespace {
 
-// Returns the number of units before the first NUL unit among the first
-// `limit` units at `input`, for a view (a NUL-terminated text is measured by
-// the aligned scan of json_scan.h).
-// The units are tested 8 to a step, in order, never past the NUL or the
-// limit: the plain form (`std::char_traits<WideChar>::length`, `find`) tests
-// one unit a step under gcc and clang and takes twice as long on long texts.
-std::size_t UnitsBeforeNul(const WideChar* input, std::size_t limit) noexcept {
-  std::size_t n = 0;
-  for (; limit - n >= 8; n += 8) {
-    if (input[n] == 0) return n;
-    if (input[n + 1] == 0) return n + 1;
-    if (input[n + 2] == 0) return n + 2;
-    if (input[n + 3] == 0) return n + 3;
-    if (input[n + 4] == 0) return n + 4;
-    if (input[n + 5] == 0) return n + 5;
-    if (input[n + 6] == 0) return n + 6;
-    if (input[n + 7] == 0) return n + 7;
+// Reads `text`, which holds no NUL unit, straight into the members' values
+// (text_reader.h) and delivers them; tells `*examination`, unless null,
+// what `examineString` would.
+bool FromUnits(WideStringView text, Message::Visitor& receiver,
+               Message::Examination* examination) {
+  internal::Found found;
+  if (examination != nullptr) {
+    found.unknown.keep = Message::Examination::kProblemLimit;
   }
-  for (; n < limit; ++n) {
-    if (input[n] == 0) return n;
+  quarn::internal::JsonRefusal refusal;
+  const internal::TextShape shape =
+      internal::ReadText(text, /*decode_texts=*/true, found, refusal);
+  // Examined before delivering, which moves the texts out of `found`.
+  if (examination != nullptr) {
+    internal::ExamineRead(shape, found, refusal, *examination);
   }
-  return limit;
-}
-
-// Parses `text`, which holds no NUL unit, and dispatches it: the library's
-// own texts without a tree (direct_text.h), every other text through one.
-bool FromUnits(WideStringView text, Message::Visitor& receiver) {
-  bool delivered = false;
-  if (internal::ReadOwnText(text, receiver, delivered)) return delivered;
-  return internal::ReadTreeText(text, receiver);
+  return shape == internal::TextShape::kObject &&
+         internal::Deliver(found, receiver);
 }
 
 }  // namespace
@@ -95,14 +86,30 @@ void Message::toString(WideString& out) const {
 }
 
 bool Message::fromString(const WideChar* input, Visitor& receiver) {
-  if (input == nullptr) return false;  // no text: nothing to deliver
-  return FromUnits(
-      WideStringView(input, quarn::internal::UnitsBeforeNul(input)), receiver);
+  return fromString(input, receiver, nullptr);
 }
 
 bool Message::fromString(WideStringView input, Visitor& receiver) {
-  const std::size_t units = UnitsBeforeNul(input.data(), input.size());
-  return FromUnits(WideStringView(input.data(), units), receiver);
+  return fromString(input, receiver, nullptr);
+}
+
+bool Message::fromString(const WideChar* input, Visitor& receiver,
+                         Examination* examination) {
+  if (input == nullptr) {
+    // No text: nothing to deliver.
+    if (examination != nullptr) *examination = examineString(nullptr);
+    return false;
+  }
+  return FromUnits(
+      WideStringView(input, quarn::internal::UnitsBeforeNul(input)), receiver,
+      examination);
+}
+
+bool Message::fromString(WideStringView input, Visitor& receiver,
+                         Examination* examination) {
+  const std::size_t units =
+      quarn::internal::UnitsBeforeNul(input.data(), input.size());
+  return FromUnits(WideStringView(input.data(), units), receiver, examination);
 }
 
 }  // namespace Tervane

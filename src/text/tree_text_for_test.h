@@ -1,5 +1,7 @@
-// The tree path of the text transport alone, for the tests and the fuzz
-// target that compare it with the text without a tree (direct_text.h).
+// The tree path of the text transport, for the tests and the fuzz targets
+// that hold the library's own ways to it: `toString` through a `Dom` and
+// the JSON writer (against direct_text.h), and `fromString` through the
+// UTF-8 text, `DomReaderJson` and `fromDom` (against text_reader.h).
 // Nothing in the library but text_transport.cc, which defines them, uses
 // these declarations.
 

@@ -1,5 +1,5 @@
-// Receives three texts the way a careful receiver does: it asks what the
-// library makes of each before handing it to its visitor. The README's
+// Receives three texts the way a careful receiver does: it has the library
+// tell what it made of each, in the reading that delivers it. The README's
 // "Receiving carefully" section quotes this program; ctest runs it and
 // compares what it prints.
 
@@ -17,20 +17,18 @@ struct Printer : tv::Message::Visitor {
   }
 };
 
-// Says why a text is refused, or what is odd about the message it carries,
-// then delivers it. The examination's verdict is the dispatch's own.
+// Delivers a text and says, from the same reading, why it was refused or
+// what is odd about the message it carried. The examination's verdict is
+// the dispatch's own.
 bool Receive(const tv::WideString& text, tv::Message::Visitor& visitor) {
-  const tv::Message::Examination seen =
-      tv::Message::examineString(text.c_str());
-  if (!seen.Delivered()) {
-    std::cout << "refused: " << seen.text << "\n";
-    return false;
-  }
+  tv::Message::Examination seen;
+  const bool delivered = tv::Message::fromString(text.c_str(), visitor, &seen);
+  if (!delivered) std::cout << "refused: " << seen.text << "\n";
   for (const tv::Message::Examination::Problem& problem : seen.problems) {
     std::cout << (problem.fails ? "invalid: " : "note: ") << problem.text
               << "\n";
   }
-  return tv::Message::fromString(text.c_str(), visitor);
+  return delivered;
 }
 
 int main() {

@@ -43,18 +43,13 @@ struct Sent {
   const Message* message;
 };
 
-// The text of `sent` with a nested member in front, which the kinds ignore
-// but which the reading without a tree leaves to the tree: the same message
-// arrives, through a `Dom`.
+// The text of `sent` with a nested member in front, which the kinds ignore:
+// the same message arrives.
 WideString ThroughTheTree(const Message& sent) {
   WideString own;
   sent.toString(own);
   WideString text = own;
   text.insert(1, TERVANE_WIDE("\"ignored\": [[1]], "));
-  RecordingVisitor unused;
-  bool delivered = false;
-  EXPECT_FALSE(internal::ReadOwnText(text, unused, delivered))
-      << "read without a tree: " << Quote(text);
   RecordingVisitor expected;
   RecordingVisitor through_tree;
   EXPECT_TRUE(Message::fromString(own.c_str(), expected));
@@ -172,11 +167,13 @@ TEST_F(TransportFailureTest, FailedAllocationInFromStringLeaksNothing) {
               }
             },
             [] {});
-        // A cancel request read without a tree allocates nothing at all
-        // (the visitor's short log line included); everything else
-        // allocates.
-        if (s.message != &cancel_ || through_tree) {
+        // A cancel request allocates nothing at all (the visitor's short
+        // log line included), nested members or not; everything else
+        // allocates, for its texts or the visitor's longer log line.
+        if (s.message != &cancel_) {
           EXPECT_GT(points, 0);
+        } else {
+          EXPECT_EQ(points, 0);
         }
         EXPECT_EQ(visitor.log(), expected.log());
       }

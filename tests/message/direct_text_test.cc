@@ -1,8 +1,9 @@
-// The text of the library's own kinds without a tree (src/message/
-// direct_text.h) against the tree path it stands in for: writing gives the
-// same units for every message, reading the same verdict and the same
-// delivered message for every text it takes, and it leaves to the tree every
-// text outside its subset.
+// The text of the library's own kinds without a tree against the tree path
+// it stands in for: writing (src/text/direct_text.h) gives the same units
+// for every message, and reading (src/text/text_reader.h: the lexer on the
+// UTF-16 units, straight into the members' values) the same verdict, the
+// same delivered message and the same examination as converting the text to
+// UTF-8, reading a `Dom` and dispatching it.
 
 #include "src/text/direct_text.h"
 #include "src/text/tree_text_for_test.h"
@@ -49,19 +50,49 @@ Outcome TreeOutcome(WideStringView text) {
   return {delivered, visitor.log()};
 }
 
-// Compares the paths on `text`; returns whether the direct path took it.
-bool ExpectSameReading(WideStringView text) {
-  RecordingVisitor visitor;
-  bool delivered = false;
-  const bool taken = internal::ReadOwnText(text, visitor, delivered);
-  const Outcome tree = TreeOutcome(text);
-  if (!taken) {
-    EXPECT_EQ(visitor.log(), "") << "a text left to the tree called nothing";
-    return false;
+// The examination as one line per field, but for the place and reason of a
+// refusal, which the tree path tells in UTF-8 bytes.
+std::string Describe(const Message::Examination& seen) {
+  if (seen.verdict == Message::Examination::kNotJson) return "not JSON";
+  std::string out = std::to_string(seen.verdict) + " " +
+                    std::to_string(seen.kind) + " " + seen.text + " " +
+                    std::to_string(seen.unlisted_problems) + "\n";
+  for (const auto& p : seen.problems) {
+    out += std::to_string(p.code) + (p.fails ? "!" : " ") + p.member + " " +
+           std::to_string(p.read) + " " + std::to_string(p.stored) + " " +
+           p.text + "\n";
   }
-  EXPECT_EQ(delivered, tree.delivered) << Quote(WideString(text));
+  return out;
+}
+
+// What the tree path tells of `text`.
+std::string TreeExamination(WideStringView text) {
+  Dom document;
+  const std::string utf8 = ToUtf8(text);
+  if (!DomReaderJson::FromString(document, utf8.data(), utf8.size(), nullptr)) {
+    return "not JSON";
+  }
+  return Describe(Message::examineDom(document));
+}
+
+// Compares the paths on `text`, the plain and the careful `fromString` and
+// `examineString` with the tree path; returns whether it was delivered.
+bool ExpectSameReading(WideStringView text) {
+  const Outcome tree = TreeOutcome(text);
+  RecordingVisitor visitor;
+  EXPECT_EQ(Message::fromString(text, visitor), tree.delivered)
+      << Quote(WideString(text));
   EXPECT_EQ(visitor.log(), tree.log) << Quote(WideString(text));
-  return true;
+  RecordingVisitor careful;
+  Message::Examination seen;
+  seen.text = "left over";
+  EXPECT_EQ(Message::fromString(text, careful, &seen), tree.delivered);
+  EXPECT_EQ(careful.log(), tree.log) << Quote(WideString(text));
+  const std::string examined = Describe(Message::examineString(text));
+  EXPECT_EQ(Describe(seen), examined) << Quote(WideString(text));
+  EXPECT_EQ(examined, TreeExamination(text)) << Quote(WideString(text));
+  EXPECT_EQ(seen.Delivered(), tree.delivered) << Quote(WideString(text));
+  return tree.delivered;
 }
 
 // Units of every class the two paths treat apart.
@@ -248,22 +279,23 @@ TEST(DirectTextTest, ReadsEveryTextTheLibraryWrites) {
     const std::unique_ptr<Message> message = RandomMessage(random);
     WideString text;
     message->toString(text);
-    ASSERT_TRUE(ExpectSameReading(text)) << Quote(text);
+    ExpectSameReading(text);
     WideString compact;
     for (WideChar unit : text) {
       if (unit != '\r' && unit != '\n' && unit != '\t') compact += unit;
     }
-    ASSERT_TRUE(ExpectSameReading(compact)) << Quote(compact);
+    ExpectSameReading(compact);
     if (HasFailure()) return;
   }
 }
 
-// Texts at the edges of the subset, each read the same way on both paths,
-// and those outside it left to the tree.
+// Texts at the edges of the subset the reading without a tree once took,
+// and just outside it (the second column): each read the same way on both
+// paths.
 TEST(DirectTextTest, EdgesOfTheSubset) {
   const struct {
     const WideChar* text;
-    bool taken;
+    bool once_taken;
   } kCases[] = {
       {TERVANE_WIDE("{\"type\":4}"), true},
       {TERVANE_WIDE(" \t\r\n{ \"type\" : 2 , \"stage\" : 1 } \r\n"), true},
@@ -315,16 +347,29 @@ TEST(DirectTextTest, EdgesOfTheSubset) {
       {TERVANE_WIDE("\xFEFF{\"type\":4}"), false},
       {TERVANE_WIDE("{\"type\":4}\xD800"), false},
       {TERVANE_WIDE(""), false},
+      {TERVANE_WIDE("{\"type\":0,\"yalFile\":[null,12345678901234567890]}"),
+       false},
+      {TERVANE_WIDE("{\"type\":2,\"stage\":1,\"count\":-0,\"x\":-0.0}"), false},
+      {TERVANE_WIDE("{\"type\":2,\"stage\":1,\"total\":5e-324}"), false},
+      {TERVANE_WIDE("{\"type\":4,\"a\":1,2}"), false},
+      {TERVANE_WIDE("{\"type\":4,\"a\":1,\"b\" 2}"), false},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"a\",\"severity\":9,"
+                    "\"body\":7}"),
+       false},
+      {TERVANE_WIDE("{\"type\":0,\"body\":\"x\",\"type\":3,\"severity\":0}"),
+       false},
+      {TERVANE_WIDE("{\"a\":1,\"b\":2,\"a\":3,\"type\":4,\"b\":{\"a\":1}}"),
+       false},
   };
   for (const auto& c : kCases) {
     const WideString text = c.text;
-    SCOPED_TRACE(Quote(text));
-    EXPECT_EQ(ExpectSameReading(text), c.taken);
+    SCOPED_TRACE(Quote(text) + (c.once_taken ? "" : ", once left over"));
+    ExpectSameReading(text);
   }
 }
 
-// Random damage to texts the library writes: every text either is read as
-// the tree reads it, or is left to the tree, having called nothing.
+// Random damage to texts the library writes: every text is read as the tree
+// reads it.
 TEST(DirectTextTest, DamagedTextsReadAsTheTreeReadsThem) {
   std::mt19937 random(1661);
   static const WideChar* const kPieces[] = {
@@ -345,7 +390,7 @@ TEST(DirectTextTest, DamagedTextsReadAsTheTreeReadsThem) {
       TERVANE_WIDE("}"),
       TERVANE_WIDE("9999999999999999999"),
   };
-  int taken = 0;
+  int delivered = 0;
   for (int round = 0; round < 30000; ++round) {
     const std::unique_ptr<Message> message = RandomMessage(random);
     WideString text;
@@ -371,12 +416,12 @@ TEST(DirectTextTest, DamagedTextsReadAsTheTreeReadsThem) {
     }
     // fromString reads up to the first NUL unit.
     const WideStringView view(text.c_str());
-    taken += ExpectSameReading(view) ? 1 : 0;
+    delivered += ExpectSameReading(view) ? 1 : 0;
     if (HasFailure()) return;
   }
-  // Both outcomes occur often, so both sides of every test above ran.
-  EXPECT_GT(taken, 3000);
-  EXPECT_LT(taken, 27000);
+  // Both outcomes occur often.
+  EXPECT_GT(delivered, 3000);
+  EXPECT_LT(delivered, 27000);
 }
 
 // fromString measures the text up to its first NUL unit with aligned

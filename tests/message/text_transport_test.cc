@@ -74,6 +74,27 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
       {"unknown type", W(TERVANE_WIDE("{\"type\": 5}")), ""},
       {"2^32 + 1", W(TERVANE_WIDE("{\"type\": 4294967297}")),
        "Finish[1](status=1)\n"},
+      {"null next to a 20-digit integer",
+       W(TERVANE_WIDE("{\"type\": 4, \"x\": [null,12345678901234567890]}")),
+       "Cancel[4]\n"},
+      {"a 20-digit integer as a field is no integer",
+       W(TERVANE_WIDE("{\"type\": 1, \"status\": 12345678901234567890}")),
+       "Finish[1](status=1)\n"},
+      {"-0 is the integer 0", W(TERVANE_WIDE("{\"type\": 1, \"status\": -0}")),
+       "Finish[1](status=0)\n"},
+      {"-0.0 is no integer", W(TERVANE_WIDE("{\"type\": 1, \"status\": -0.0}")),
+       "Finish[1](status=1)\n"},
+      {"member without a name", W(TERVANE_WIDE("{\"type\": 4, \"a\": 1, 2}")),
+       ""},
+      {"member without a colon",
+       W(TERVANE_WIDE("{\"type\": 4, \"a\": 1, \"b\" 2}")), ""},
+      {"U+001F in a text", W(TERVANE_WIDE("{\"type\": 4, \"a\": \"\x1F\"}")),
+       ""},
+      {"U+0001 in a key", W(TERVANE_WIDE("{\"type\": 4, \"\x01\": 1}")), ""},
+      {"backslash before U+00E9",
+       W(TERVANE_WIDE("{\"type\": 4, \"a\": \"\\\u00e9\"}")), ""},
+      {"\\u with a G", W(TERVANE_WIDE("{\"type\": 4, \"a\": \"\\u00G0\"}")),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +107,96 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
     EXPECT_EQ(Message::fromString(WideStringView(c.text), view_visitor),
               !c.delivered.empty());
     EXPECT_EQ(view_visitor.log(), c.delivered);
+  }
+}
+
+// The careful `fromString` delivers what the plain one delivers and fills
+// the examination as `examineString` does, replacing what it held; with a
+// null examination it is the plain one.
+TEST(TextTransportTest, CarefulFromStringDeliversAndExaminesInOnePass) {
+  const WideString texts[] = {
+      W(TERVANE_WIDE("{\"type\": 2, \"stage\": 1, \"count\": 3}")),
+      W(TERVANE_WIDE("{\"type\": 2, \"stage\": 9, \"count\": 3}")),
+      W(TERVANE_WIDE("{\"type\": 3, \"severity\": 1, \"body\": \"a\\nb\", "
+                     "\"colour\": \"red\", \"colour\": 1}")),
+      W(TERVANE_WIDE("{\"type\": 0, \"yalFile\": \"a\\u0000b\", \"body\": 5}")),
+      W(TERVANE_WIDE("{\"type\": 4294967297, \"status\": 4294967298}")),
+      W(TERVANE_WIDE("{\"type\": 7}")),
+      W(TERVANE_WIDE("{\"stage\": 1}")),
+      W(TERVANE_WIDE("{\"type\": true}")),
+      W(TERVANE_WIDE("[{\"type\": 4}]")),
+      W(TERVANE_WIDE("{\"type\": 4,}")),
+      W(TERVANE_WIDE("")),
+  };
+  for (const WideString& text : texts) {
+    SCOPED_TRACE(Quote(text));
+    RecordingVisitor plain;
+    const bool delivered = Message::fromString(text.c_str(), plain);
+    const Message::Examination expected = Message::examineString(text.c_str());
+    for (const bool view : {false, true}) {
+      RecordingVisitor careful;
+      Message::Examination seen;
+      seen.text = "stale";
+      seen.problems.resize(3);
+      seen.unlisted_problems = 9;
+      EXPECT_EQ(view ? Message::fromString(WideStringView(text), careful, &seen)
+                     : Message::fromString(text.c_str(), careful, &seen),
+                delivered);
+      EXPECT_EQ(careful.log(), plain.log());
+      EXPECT_EQ(seen.verdict, expected.verdict);
+      EXPECT_EQ(seen.kind, expected.kind);
+      EXPECT_EQ(seen.offset, expected.offset);
+      EXPECT_EQ(seen.reader_message, expected.reader_message);
+      EXPECT_EQ(seen.text, expected.text);
+      EXPECT_EQ(seen.unlisted_problems, expected.unlisted_problems);
+      ASSERT_EQ(seen.problems.size(), expected.problems.size());
+      for (std::size_t i = 0; i < seen.problems.size(); ++i) {
+        EXPECT_EQ(seen.problems[i].text, expected.problems[i].text);
+      }
+      EXPECT_EQ(seen.Delivered(), delivered);
+      RecordingVisitor unexamined;
+      EXPECT_EQ(
+          view ? Message::fromString(WideStringView(text), unexamined, nullptr)
+               : Message::fromString(text.c_str(), unexamined, nullptr),
+          delivered);
+      EXPECT_EQ(unexamined.log(), plain.log());
+    }
+  }
+  RecordingVisitor none;
+  Message::Examination seen;
+  EXPECT_FALSE(Message::fromString(nullptr, none, &seen));
+  EXPECT_EQ(seen.text, Message::examineString(nullptr).text);
+  EXPECT_EQ(none.log(), "");
+}
+
+// Where a refused text stops being JSON, in UTF-16 units, just after a
+// character of each width: at the edges of the UTF-8 lengths and of the
+// surrogate ranges.
+TEST(TextTransportTest, RefusedOffsetsAreExactAfterCharactersOfEveryWidth) {
+  const WideString characters[] = {
+      W(TERVANE_WIDE("\u007F")),     W(TERVANE_WIDE("\u0080")),
+      W(TERVANE_WIDE("\u07FF")),     W(TERVANE_WIDE("\u0800")),
+      W(TERVANE_WIDE("\uFFFF")),     W(TERVANE_WIDE("\U00010000")),
+      W(TERVANE_WIDE("\U000103FF")), W(TERVANE_WIDE("\U0010FFFF")),
+  };
+  for (const WideString& character : characters) {
+    for (const WideString& fault :
+         {W(TERVANE_WIDE("\x1F\"}")), W(TERVANE_WIDE("\\q\"}")),
+          W(TERVANE_WIDE("\" x}"))}) {
+      const WideString before = W(TERVANE_WIDE("{\"type\": 4, \"a\": \""));
+      const WideString text = before + character + character + fault;
+      SCOPED_TRACE(Quote(text));
+      const std::size_t expected =
+          before.size() + 2 * character.size() + (fault[0] == '"' ? 2 : 0);
+      const Message::Examination seen = Message::examineString(text.c_str());
+      EXPECT_EQ(seen.verdict, Message::Examination::kNotJson);
+      EXPECT_EQ(seen.offset, expected);
+      RecordingVisitor careful;
+      Message::Examination one_pass;
+      EXPECT_FALSE(Message::fromString(text.c_str(), careful, &one_pass));
+      EXPECT_EQ(one_pass.offset, expected);
+      EXPECT_EQ(careful.log(), "");
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,8 +122,8 @@ struct CountingHandler {
   void BeginObject() { ++values; }
   void BeginArray() { ++values; }
   void End() {}
-  void Key(Text& /*key*/) {}
-  Text* StringSink() {
+  void Key(std::basic_string_view<Unit> /*key*/) {}
+  Text* StringSink(bool& /*room_for_rest*/) {
     text.clear();
     return &text;
   }

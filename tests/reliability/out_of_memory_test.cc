@@ -39,6 +39,16 @@ bool NextFails() noexcept {
   return false;
 }
 
+// True when the allocations of this binary go through NextFails (not
+// under a tool that puts its own allocator in their place).
+bool HeapIsWatched() {
+  g_seen = 0;
+  g_countdown = 1000;
+  delete new int(1);
+  g_countdown = -1;
+  return g_seen != 0;
+}
+
 }  // namespace
 
 void* quarn::testutil::AllocateBlock(std::size_t size) noexcept {
@@ -126,6 +136,7 @@ TEST(OutOfMemoryTest, FromStringThrowsOnBothPaths) {
     const WideString text(c.text.begin(), c.text.end());
     RecordingVisitor reference;
     ASSERT_TRUE(Message::fromString(text.c_str(), reference));
+    if (!HeapIsWatched()) GTEST_SKIP() << "the allocator is not ours";
     for (long n = 0;; ++n) {
       RecordingVisitor receiver;
       bool delivered = false;
@@ -139,7 +150,6 @@ TEST(OutOfMemoryTest, FromStringThrowsOnBothPaths) {
       }
       const bool none_failed = g_countdown >= 0;
       g_countdown = -1;
-      if (n == 0 && g_seen == 0) GTEST_SKIP() << "the allocator is not ours";
       if (threw) continue;
       ASSERT_TRUE(delivered)
           << "not delivered when allocation " << n << " failed";
