@@ -265,6 +265,14 @@ EOF
 case_filter_bad_input() {
   input '[{"classId":1'; tv filter --print
   expect_rc 1; expect_no_out; expect_err 'not JSON'
+  # The whole input is the document: nothing after a NUL byte is dropped,
+  # and a UTF-16 input that ends inside a unit is refused, not cut.
+  printf '[{"classId":1,"featureIds":[2]}]\0 [' >"$work/in"; tv filter --print
+  expect_rc 1; expect_no_out; expect_err 'not JSON'
+  printf '[{"classId":1,"featureIds":[2]}]\n' | iconv -f UTF-8 -t UTF-16LE >"$work/in"
+  printf '\n' >>"$work/in"; tv filter --passes 1 2
+  expect_rc 2; expect_no_out
+  expect_err 'tervane filter: UTF-16LE input ends inside a unit'
   input '{"classId":1}'; tv filter --passes 1 1
   expect_rc 0; expect_out passes; expect_err 'not an array'
   expect_err 'the filter is empty and passes everything'

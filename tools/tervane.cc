@@ -524,9 +524,16 @@ int RunFilter(const FilterArgs& args) {
     Complain("filter", error);
     return invalid;
   }
-  const std::string utf8 = ToUtf8(tervane_cli::DecodeBytes(bytes).units);
+  const tervane_cli::DecodedInput input = tervane_cli::DecodeBytes(bytes);
+  if (input.odd_byte) {
+    Complain("filter", std::string(EncodingName(input.encoding)) +
+                           " input ends inside a unit");
+    return invalid;
+  }
+  // All of it: a NUL byte does not end the document.
+  const std::string utf8 = ToUtf8(input.units);
   Dom document;
-  if (!DomReaderJson::FromString(document, utf8.c_str(), &error)) {
+  if (!DomReaderJson::FromString(document, utf8.data(), utf8.size(), &error)) {
     Complain("filter", "not JSON");
     return invalid;
   }
