@@ -36,12 +36,6 @@ set(TERVANE_DEB_VERSION "${PROJECT_VERSION}-${TERVANE_DEB_RELEASE}")
 # --- copyright and changelog.Debian.gz of each package -----------------------
 
 set(_tervane_deb_dir "${PROJECT_BINARY_DIR}/debian")
-if(TERVANE_SIMDJSON_BUNDLED)
-  set(TERVANE_DEB_COPYRIGHT_EXTRA
-    "\nFiles: third_party/simdjson/*\nCopyright: the simdjson authors\nLicense: Apache-2.0\n")
-else()
-  set(TERVANE_DEB_COPYRIGHT_EXTRA "")
-endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in"
   "${_tervane_deb_dir}/copyright" @ONLY)
 

@@ -6,13 +6,11 @@
 # TERVANE_SIMDJSON_SOURCE_DIR (default: the copy in third_party/) is compiled,
 # with the header of the host's package,
 # into the object library tervane_simdjson, and simdjson::simdjson names it.
-# Its objects then go into the tervane library itself (see CMakeLists.txt),
-# so the library's users need no simdjson; TERVANE_SIMDJSON_BUNDLED says which
-# case this is.
+# Only the tests, fuzz targets and benchmarks link it; the library and what
+# it installs hold no simdjson.
 
 find_package(simdjson 3.0 CONFIG QUIET)
 if(simdjson_FOUND)
-  set(TERVANE_SIMDJSON_BUNDLED OFF)
   return()
 endif()
 
@@ -51,7 +49,6 @@ configure_file("${TERVANE_SIMDJSON_HEADER}"
   "${_tervane_simdjson_include}/simdjson.h" COPYONLY)
 message(STATUS "simdjson: no package found, compiling ${TERVANE_SIMDJSON_SOURCE_DIR}/simdjson.cpp")
 
-set(TERVANE_SIMDJSON_BUNDLED ON)
 add_library(tervane_simdjson OBJECT "${TERVANE_SIMDJSON_SOURCE_DIR}/simdjson.cpp")
 target_compile_features(tervane_simdjson PUBLIC cxx_std_17)
 target_include_directories(tervane_simdjson SYSTEM PUBLIC
