@@ -115,7 +115,10 @@ case_cancel() {
 }
 
 case_cancel_at_once() {
-  run "$host" --cancel-after 0 --step-delay-ms 100
+  # The worker waits up to a second after each of its two loading steps, so
+  # the host's answer reaches it before the import starts even on a loaded
+  # machine; the cancellation cuts each wait short.
+  run "$host" --cancel-after 0 --step-delay-ms 1000
   expect_rc 2
   expect_out_has 'host: asking the worker to cancel at 0%'
   expect_out_lacks '%  importing'
@@ -437,7 +440,8 @@ wait_for_file() {
 case_interrupted() {
   local signal dir pid
   for signal in INT TERM HUP; do
-    "$host" --step-delay-ms 200 >"$work/out" 2>"$work/err" </dev/null &
+    # A second a step: the job is still running when the signal comes.
+    "$host" --step-delay-ms 1000 >"$work/out" 2>"$work/err" </dev/null &
     pid=$!
     wait_for_job
     dir=$(job_dir)
@@ -451,8 +455,14 @@ case_interrupted() {
 
 case_demo_script_interrupted() {
   local pid build
-  build=$(dirname "$(dirname "$host")")
-  mkdir "$work/tmp"
+  # The demo run from a build folder whose host waits a second a step, so
+  # that it is still in its first job when the signal comes, however late
+  # a loaded machine lets this shell see the job start.
+  build=$work/build
+  mkdir -p "$build/examples" "$work/tmp"
+  printf '#!/usr/bin/env bash\nexec %q "$@" --step-delay-ms 1000\n' "$host" \
+    >"$build/examples/import_host"
+  chmod +x "$build/examples/import_host"
   TMPDIR="$work/tmp" bash "$here/../scripts/demo.sh" "$build" >"$work/out" 2>"$work/err" </dev/null &
   pid=$!
   wait_for_job
