@@ -799,6 +799,8 @@ encode log --body x --body-file y|tervane encode: --body excludes --body-file
 -V|tervane: unknown option '-V'
 encode cancel -V|tervane encode: unknown option '-V'
 encode finish --status|tervane encode: --status needs STATUS
+encode finish --status 1 --status 2|tervane encode: --status is given more than once
+filter --passes 1 2 --passes 3 4|tervane filter: --passes is given more than once
 encode bogus|tervane encode: unknown kind 'bogus': import, progress, log, cancel or finish
 filter --passes 1|tervane filter: --passes needs CLASS FEATURE
 filter --passes 1 2 --print|tervane filter: --passes excludes --print

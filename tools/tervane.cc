@@ -581,13 +581,19 @@ std::optional<std::string> Unexpected(const CLI::App& app) {
 }
 
 // The reason of a parser error, in the tool's words where they differ:
-// "--status needs STATUS" for an option short of values, and a lowercase
-// first word. `command` is the command being parsed, or `app` itself.
+// "--status needs STATUS" for an option short of values, "--status is
+// given more than once" for one given again, and a lowercase first word.
+// `command` is the command being parsed, or `app` itself.
 std::string ParserReason(const CLI::ParseError& e, const CLI::App& command) {
   std::string reason = e.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
     const std::string name = reason.substr(0, reason.find(':'));
     if (const CLI::Option* option = command.get_option_no_throw(name)) {
+      // More values than the option takes can only come from its being
+      // given again: a value too many on its own is an extra argument.
+      if (reason.find("At Most") != std::string::npos) {
+        return name + " is given more than once";
+      }
       return name + " needs " + option->get_type_name();
     }
   }
