@@ -308,13 +308,11 @@ int RunEncode(const EncodeArgs& args) {
 // --- decode ---------------------------------------------------------------
 
 // Describes each message the library delivers: one line for people, and the
-// document the message writes, for --json. `described`, when set, is called
-// once each is described.
+// document the message writes, for --json.
 class Describer : public Message::Visitor {
  public:
   std::string line;
   Dom document;
-  std::function<void()> described;
 
   void VisitImport(ImportMessage& message) override {
     Describe("import yal=" + Quote(ToUtf8(message.YalFile())) +
@@ -345,7 +343,6 @@ class Describer : public Message::Visitor {
     line = std::move(text);
     document = Dom();
     message.to(document);
-    if (described) described();
   }
 };
 
@@ -375,10 +372,9 @@ bool ShowMessage(const std::string& where, const Describer& describer,
 // be written.
 bool ShowText(const std::string& where, const WideString& text, bool json,
               bool* refused) {
-  const Message::Examination seen =
-      Message::examineString(WideStringView(text));
+  Message::Examination seen;
   Describer describer;
-  if (!seen.Delivered() || !Message::fromString(text.c_str(), describer)) {
+  if (!Message::fromString(WideStringView(text), describer, &seen)) {
     Say(where + ": " + seen.text);
     *refused = true;
     return true;
@@ -408,17 +404,13 @@ int DecodeFrames(const DecodeArgs& args) {
   auto where = [&number] {
     return "tervane decode: frame " + std::to_string(number);
   };
-  const Message::Examination* delivered = nullptr;
   Describer describer;
-  describer.described = [&] {
-    if (!write_failed) {
-      write_failed = !ShowMessage(where(), describer, *delivered, args.json);
-    }
-  };
   auto on_delivered = [&](const Message::Examination& seen) {
     ++number;
     skipped_at.reset();
-    delivered = &seen;
+    if (!write_failed) {
+      write_failed = !ShowMessage(where(), describer, seen, args.json);
+    }
   };
   auto on_refused = [&](const quarn::Tervane::FrameRefusal& refusal) {
     const quarn::Tervane::FrameError* error = refusal.frame_error;

@@ -14,9 +14,10 @@
 //
 // Receiving: after each `Feed` (and after `Finish`), `DeliverFrames` takes
 // every whole frame the decoder holds, in stream order. Each text is read
-// carefully: a text the library delivers reaches the visitor, exactly as
-// `Message::fromString` delivers it; a frame the decoder refuses, or a text
-// the library refuses, reaches the refusal callback with its reason.
+// carefully, in one reading: a text the library delivers reaches the
+// visitor, exactly as `Message::fromString` delivers it; a frame the decoder
+// refuses, or a text the library refuses, reaches the refusal callback with
+// its reason.
 //
 //   quarn::Tervane::FrameDecoder decoder;
 //   decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
@@ -72,13 +73,14 @@ struct FrameRefusal {
 };
 
 // Takes everything `decoder` holds, in the order of the stream, until it
-// needs more bytes or has stopped: each complete text is examined as
-// `Message::examineString` examines it and, when the library delivers it,
-// handed to `receiver` as `Message::fromString` hands it (`on_delivered`,
-// when given, is called first with the examination, whose problems say what
-// was odd about the message); each refused frame or text is handed to
-// `refused` (any callable taking `const FrameRefusal&`). `text` is the
-// string each text is taken into: a caller keeps one for the whole stream.
+// needs more bytes or has stopped: each complete text is read carefully, in
+// one reading (`Message::fromString` with an examination): a text the
+// library delivers reaches `receiver` as `fromString` hands it, and then
+// `on_delivered` (any callable taking `const Message::Examination&`), whose
+// problems say what was odd about the message; each refused frame or text
+// is handed to `refused` (any callable taking `const FrameRefusal&`). `text`
+// is the string each text is taken into: a caller keeps one for the whole
+// stream.
 //
 // Returns false once the decoder has stopped on an error it cannot go past
 // (the refusal has then been reported once); true while the stream can go
@@ -87,6 +89,7 @@ template <typename OnRefused, typename OnDelivered>
 bool DeliverFrames(FrameDecoder& decoder, Message::Visitor& receiver,
                    OnRefused&& refused, OnDelivered&& on_delivered,
                    WideString& text) {
+  Message::Examination seen;
   for (;;) {
     const FrameDecoder::Result result = decoder.Next(text);
     if (result == FrameDecoder::kNeedMore) return true;
@@ -99,17 +102,14 @@ bool DeliverFrames(FrameDecoder& decoder, Message::Visitor& receiver,
       if (!error.can_go_on) return false;
       continue;
     }
-    const Message::Examination seen =
-        Message::examineString(WideStringView(text));
-    if (!seen.Delivered()) {
-      FrameRefusal refusal;
-      refusal.examination = &seen;
-      refusal.reason = seen.text;
-      refused(static_cast<const FrameRefusal&>(refusal));
+    if (Message::fromString(WideStringView(text), receiver, &seen)) {
+      on_delivered(static_cast<const Message::Examination&>(seen));
       continue;
     }
-    on_delivered(seen);
-    (void)Message::fromString(WideStringView(text), receiver);
+    FrameRefusal refusal;
+    refusal.examination = &seen;
+    refusal.reason = seen.text;
+    refused(static_cast<const FrameRefusal&>(refusal));
   }
 }
 
