@@ -10,10 +10,12 @@
 // string reads as the empty text. `from` always returns true.
 
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
 #include "src/kinds/kind_rules.h"
 #include "src/platform/wide_field.h"
 
@@ -42,6 +44,20 @@ ImportMessage::ImportMessage(const WideString& yal_file,
       yal_file_(yal_file),
       project_file_(project_file),
       template_file_(template_file) {}
+
+ImportMessage::ImportMessage(WideString&& yal_file, WideString&& project_file,
+                             WideString&& template_file) noexcept
+    : Message(kImport),
+      yal_file_(std::move(yal_file)),
+      project_file_(std::move(project_file)),
+      template_file_(std::move(template_file)) {}
+
+ImportMessage ImportMessage::FromUtf8(std::string_view yal_file,
+                                      std::string_view project_file,
+                                      std::string_view template_file) {
+  return ImportMessage(ToUtf16(yal_file), ToUtf16(project_file),
+                       ToUtf16(template_file));
+}
 
 ImportMessage::ImportMessage(const ImportMessage& other) = default;
 

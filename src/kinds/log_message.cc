@@ -11,10 +11,12 @@
 // was; a body that is not a string reads as the empty text.
 
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
+#include "quarn/tervane/wide_string.h"
 #include "src/kinds/kind_rules.h"
 #include "src/platform/wide_field.h"
 
@@ -38,6 +40,14 @@ MessageMessage::MessageMessage() : Message(kMessage), severity_(kInfo) {}
 
 MessageMessage::MessageMessage(MsgSeverity severity, const WideString& body)
     : Message(kMessage), severity_(severity), body_(body) {}
+
+MessageMessage::MessageMessage(MsgSeverity severity, WideString&& body) noexcept
+    : Message(kMessage), severity_(severity), body_(std::move(body)) {}
+
+MessageMessage MessageMessage::FromUtf8(MsgSeverity severity,
+                                        std::string_view body) {
+  return MessageMessage(severity, ToUtf16(body));
+}
 
 MessageMessage::MessageMessage(const MessageMessage& other) = default;
 

@@ -1,4 +1,4 @@
-// The message envelope and the visitor's defaults.
+// The message envelope and the visitors' defaults.
 //
 // Every message's document is one flat JSON object whose member "type"
 // (`JsonTag::kTypeTag`) holds the kind code as an integer; a kind's own
@@ -29,6 +29,23 @@ void Message::Visitor::VisitFinish(FinishMessage& /*message*/) {}
 void Message::Visitor::VisitProgress(ProgressMessage& /*message*/) {}
 void Message::Visitor::VisitMessage(MessageMessage& /*message*/) {}
 void Message::Visitor::VisitCancel(CancelMessage& /*message*/) {}
+
+Message::StrictVisitor::~StrictVisitor() = default;
+void Message::StrictVisitor::VisitImport(ImportMessage& message) {
+  VisitUnexpected(message);
+}
+void Message::StrictVisitor::VisitFinish(FinishMessage& message) {
+  VisitUnexpected(message);
+}
+void Message::StrictVisitor::VisitProgress(ProgressMessage& message) {
+  VisitUnexpected(message);
+}
+void Message::StrictVisitor::VisitMessage(MessageMessage& message) {
+  VisitUnexpected(message);
+}
+void Message::StrictVisitor::VisitCancel(CancelMessage& message) {
+  VisitUnexpected(message);
+}
 
 }  // namespace Tervane
 }  // namespace quarn

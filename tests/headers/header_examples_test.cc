@@ -173,6 +173,49 @@ TEST(HeaderExamplesTest, WideString) {
   EXPECT_EQ(name, body);
 }
 
+// The strict visitor of message.h, with what its sketch assumes.
+std::string worker_log;
+void Run(quarn::Tervane::ImportMessage& m) {
+  worker_log += quarn::Tervane::ToUtf8(m.YalFile()) + " ";
+}
+void Stop() { worker_log += "stop "; }
+
+struct Worker : quarn::Tervane::Message::StrictVisitor {
+  void VisitImport(quarn::Tervane::ImportMessage& m) override { Run(m); }
+  void VisitCancel(quarn::Tervane::CancelMessage&) override { Stop(); }
+  void VisitUnexpected(quarn::Tervane::Message& m) override {
+    std::cerr << "unexpected message of kind " << m.Type() << "\n";
+  }
+};
+
+TEST(HeaderExamplesTest, StrictVisitor) {
+  Worker worker;
+  testing::internal::CaptureStderr();
+  quarn::Tervane::WideString text;
+  quarn::Tervane::ImportMessage::FromUtf8("a.yal", "b.prj", "c.tpl")
+      .toString(text);
+  Message::fromString(text.c_str(), worker);
+  text.clear();
+  quarn::Tervane::CancelMessage().toString(text);
+  Message::fromString(text.c_str(), worker);
+  text.clear();
+  ProgressMessage(ProgressMessage::kSavingProject, 1, 2).toString(text);
+  EXPECT_TRUE(Message::fromString(text.c_str(), worker));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "unexpected message of kind 2\n");
+  EXPECT_EQ(worker_log, "a.yal stop ");
+}
+
+TEST(HeaderExamplesTest, FromUtf8) {
+  // quarn/tervane/message.h
+  const auto request = quarn::Tervane::ImportMessage::FromUtf8(
+      "roads.yal", "city.prj", "roads.tpl");
+  const auto line = quarn::Tervane::MessageMessage::FromUtf8(
+      quarn::Tervane::MessageMessage::kWarning, "3 features skipped");
+  EXPECT_EQ(quarn::Tervane::ToUtf8(request.ProjectFile()), "city.prj");
+  EXPECT_EQ(quarn::Tervane::ToUtf8(line.Body()), "3 features skipped");
+}
+
 // The check of wide_string.h before a name is sent.
 int Refuse(const char*) { return 1; }
 int CheckName(char** argv) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace Tervane {
 namespace {
 
 using testutil::RecordingVisitor;
+using testutil::Render;
 using testutil::TypeOnly;
 using testutil::W;
 
@@ -79,6 +81,59 @@ TEST(MessageDispatchTest, PlainVisitorAcceptsEveryKind) {
     SCOPED_TRACE(code);
     Message::Visitor visitor;
     EXPECT_TRUE(Message::fromDom(TypeOnly(Dom(code)), visitor));
+  }
+}
+
+static_assert(std::is_abstract<Message::StrictVisitor>::value,
+              "a strict visitor must say what it does with the unexpected");
+
+// A host's visitor: the kinds a worker sends reach their operations, the
+// others `VisitUnexpected`, and nothing is dropped in silence.
+struct Host : Message::StrictVisitor {
+  void VisitProgress(ProgressMessage& m) override { log += Render(m) + "\n"; }
+  void VisitMessage(MessageMessage& m) override { log += Render(m) + "\n"; }
+  void VisitFinish(FinishMessage& m) override { log += Render(m) + "\n"; }
+  void VisitUnexpected(Message& m) override {
+    log += "unexpected" + testutil::Code(m) + "\n";
+  }
+  std::string log;
+};
+
+// Overrides nothing but the hook.
+struct RefusesAll : Message::StrictVisitor {
+  void VisitUnexpected(Message& m) override {
+    log += "unexpected" + testutil::Code(m) + "\n";
+  }
+  std::string log;
+};
+
+TEST(MessageDispatchTest, StrictVisitorHandsWhatItDoesNotExpectToOneHook) {
+  struct Case {
+    const char* text;
+    std::string host;
+    std::string refuses_all;
+  };
+  const Case cases[] = {
+      {"{\"type\":0,\"yalFile\":\"y\"}", "unexpected[0]\n", "unexpected[0]\n"},
+      {"{\"type\":1,\"status\":0}", "Finish[1](status=0)\n", "unexpected[1]\n"},
+      {"{\"type\":2,\"stage\":1,\"count\":3}",
+       "Progress[2](stage=1 count=3 total=-1)\n", "unexpected[2]\n"},
+      {"{\"type\":3,\"severity\":1,\"body\":\"w\"}",
+       "Message[3](severity=1 body=\"w\")\n", "unexpected[3]\n"},
+      {"{\"type\":4}", "unexpected[4]\n", "unexpected[4]\n"},
+      // Refused by the dispatch: neither hears of it.
+      {"{\"type\":5}", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const WideString text = ToUtf16(c.text);
+    Host host;
+    RefusesAll refuses_all;
+    EXPECT_EQ(Message::fromString(text.c_str(), host), !c.host.empty());
+    EXPECT_EQ(Message::fromString(text.c_str(), refuses_all),
+              !c.refuses_all.empty());
+    EXPECT_EQ(host.log, c.host);
+    EXPECT_EQ(refuses_all.log, c.refuses_all);
   }
 }
 

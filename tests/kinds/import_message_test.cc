@@ -28,6 +28,9 @@ static_assert(std::is_copy_assignable<ImportMessage>::value, "");
 static_assert(std::is_nothrow_move_constructible<ImportMessage>::value, "");
 static_assert(std::is_nothrow_move_assignable<ImportMessage>::value, "");
 static_assert(std::is_base_of<Message, ImportMessage>::value, "");
+static_assert(std::is_nothrow_constructible<ImportMessage, WideString&&,
+                                            WideString&&, WideString&&>::value,
+              "");
 
 // Long enough that each text owns heap storage.
 ImportMessage Filled(const WideChar* tag) {
@@ -55,6 +58,65 @@ TEST(ImportMessageTest, ConstructorKeepsTheArgumentOrder) {
                               W(TERVANE_WIDE("t")));
   EXPECT_EQ(Render(message),
             "Import[0](yal=\"y\" project=\"p\" template=\"t\")");
+}
+
+// Every way to build a request from values keeps the order Yal file,
+// project file, template file; the UTF-8 form converts each name as
+// ToUtf16 does, an ill-formed part to U+FFFD.
+TEST(ImportMessageTest, EveryFormFromValuesKeepsTheArgumentOrder) {
+  const WideString y = W(TERVANE_WIDE("y\u00e9"));
+  const WideString p = W(TERVANE_WIDE("p\u6587"));
+  const WideString t = W(TERVANE_WIDE("t\U0001F600"));
+  struct Case {
+    const char* name;
+    ImportMessage message;
+    std::string expected;
+  };
+  const std::string in_order = "Import[0](yal=" + Quote(y) +
+                               " project=" + Quote(p) +
+                               " template=" + Quote(t) + ")";
+  const Case cases[] = {
+      {"copies", ImportMessage(y, p, t), in_order},
+      {"rvalues", ImportMessage(WideString(y), WideString(p), WideString(t)),
+       in_order},
+      {"one lvalue among rvalues: copies",
+       ImportMessage(y, WideString(p), WideString(t)), in_order},
+      {"literals", ImportMessage(TERVANE_WIDE("a"), TERVANE_WIDE("b"), {}),
+       "Import[0](yal=\"a\" project=\"b\" template=\"\")"},
+      {"braces", ImportMessage({}, {}, {}),
+       "Import[0](yal=\"\" project=\"\" template=\"\")"},
+      {"UTF-8",
+       ImportMessage::FromUtf8("y\xC3\xA9", "p\xE6\x96\x87",
+                               "t\xF0\x9F\x98\x80"),
+       in_order},
+      {"ill-formed UTF-8",
+       ImportMessage::FromUtf8("a\xFF", "\xE6\x96", std::string("n\0u", 3)),
+       "Import[0](yal=" + Quote(W(TERVANE_WIDE("a\uFFFD"))) +
+           " project=" + Quote(W(TERVANE_WIDE("\uFFFD"))) +
+           " template=" + Quote(W(TERVANE_WIDE("n\0u"))) + ")"},
+      {"UTF-8, empty", ImportMessage::FromUtf8("", "", ""),
+       "Import[0](yal=\"\" project=\"\" template=\"\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Render(c.message), c.expected);
+  }
+}
+
+// The rvalue form takes the callers' storage over instead of copying it.
+TEST(ImportMessageTest, RvalueFormTakesTheTextsOver) {
+  const ImportMessage filled = Filled(TERVANE_WIDE("1"));
+  WideString yal = filled.YalFile();
+  WideString project = filled.ProjectFile();
+  WideString templ = filled.TemplateFile();
+  const WideChar* const storage[] = {yal.data(), project.data(), templ.data()};
+  const ImportMessage message(std::move(yal), std::move(project),
+                              std::move(templ));
+  EXPECT_EQ(message, filled);
+  EXPECT_EQ(message.YalFile().data(), storage[0]);
+  EXPECT_EQ(message.ProjectFile().data(), storage[1]);
+  EXPECT_EQ(message.TemplateFile().data(), storage[2]);
+  EXPECT_TRUE(yal.empty() && project.empty() && templ.empty());
 }
 
 TEST(ImportMessageTest, FromReplacesOnlyPresentMembers) {

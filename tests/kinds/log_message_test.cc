@@ -19,6 +19,7 @@ namespace {
 using testutil::ExpectArrivesUnchanged;
 using testutil::ExpectMovedFrom;
 using testutil::Json;
+using testutil::Quote;
 using testutil::RecordingVisitor;
 using testutil::Render;
 using testutil::W;
@@ -28,6 +29,10 @@ static_assert(std::is_copy_assignable<MessageMessage>::value, "");
 static_assert(std::is_nothrow_move_constructible<MessageMessage>::value, "");
 static_assert(std::is_nothrow_move_assignable<MessageMessage>::value, "");
 static_assert(std::is_base_of<Message, MessageMessage>::value, "");
+static_assert(
+    std::is_nothrow_constructible<MessageMessage, MessageMessage::MsgSeverity,
+                                  WideString&&>::value,
+    "");
 
 constexpr long long kTwo32 = 4294967296LL;
 
@@ -57,6 +62,55 @@ TEST(MessageMessageTest, ToWritesASeverityAsGiven) {
   MessageMessage(Severity(-2), W(TERVANE_WIDE("x"))).to(document);
   EXPECT_EQ(Json(document),
             "{ \"type\": 3, \"severity\": -2, \"body\": \"x\" }");
+}
+
+// Every way to build a line from values stores the severity as given and
+// the body; the UTF-8 form converts the body as ToUtf16 does.
+TEST(MessageMessageTest, EveryFormFromValuesKeepsSeverityAndBody) {
+  const WideString body = W(TERVANE_WIDE("caf\u00e9 \u6587"));
+  struct Case {
+    const char* name;
+    MessageMessage message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"copy", MessageMessage(MessageMessage::kError, body),
+       "Message[3](severity=2 body=" + Quote(body) + ")"},
+      {"rvalue", MessageMessage(MessageMessage::kError, WideString(body)),
+       "Message[3](severity=2 body=" + Quote(body) + ")"},
+      {"literal", MessageMessage(MessageMessage::kInfo, TERVANE_WIDE("x")),
+       "Message[3](severity=0 body=\"x\")"},
+      {"braces", MessageMessage{MessageMessage::kWarning, {}},
+       "Message[3](severity=1 body=\"\")"},
+      {"severity out of range", MessageMessage(Severity(-7), body),
+       "Message[3](severity=-7 body=" + Quote(body) + ")"},
+      {"UTF-8",
+       MessageMessage::FromUtf8(MessageMessage::kFatal,
+                                "caf\xC3\xA9 \xE6\x96\x87"),
+       "Message[3](severity=3 body=" + Quote(body) + ")"},
+      {"ill-formed UTF-8",
+       MessageMessage::FromUtf8(MessageMessage::kInfo, "ok\xC3"),
+       "Message[3](severity=0 body=" + Quote(W(TERVANE_WIDE("ok\uFFFD"))) +
+           ")"},
+      {"UTF-8 with NUL",
+       MessageMessage::FromUtf8(Severity(9), std::string("a\0b", 3)),
+       "Message[3](severity=9 body=" + Quote(W(TERVANE_WIDE("a\0b"))) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Render(c.message), c.expected);
+  }
+}
+
+// The rvalue form takes the caller's storage over instead of copying it.
+TEST(MessageMessageTest, RvalueFormTakesTheBodyOver) {
+  WideString body = LongBody(TERVANE_WIDE("moved"));
+  const WideString copy = body;
+  const WideChar* const storage = body.data();
+  const MessageMessage message(MessageMessage::kWarning, std::move(body));
+  EXPECT_EQ(message.Body(), copy);
+  EXPECT_EQ(message.Body().data(), storage);
+  EXPECT_TRUE(body.empty());
 }
 
 TEST(MessageMessageTest, FromReadsAndChecksTheMembers) {

@@ -86,6 +86,7 @@ class TERVANE_EXPORT Message {
   };
 
   class Visitor;
+  class StrictVisitor;
   struct Examination;
 
   // Builds a message of kind `type`, stored as given, without a range test.
@@ -299,6 +300,43 @@ class TERVANE_EXPORT Message::Visitor {
   virtual void VisitCancel(CancelMessage& message);
 };
 
+// A visitor for a side that expects only some kinds (a host gets progress,
+// log lines and the finish notice; a worker the import request and the
+// cancellation). Each operation the subclass does not override hands the
+// message to `VisitUnexpected`, which every subclass must define, so that
+// no kind passes unnoticed:
+//
+//   struct Worker : quarn::Tervane::Message::StrictVisitor {
+//     void VisitImport(quarn::Tervane::ImportMessage& m) override { Run(m); }
+//     void VisitCancel(quarn::Tervane::CancelMessage&) override { Stop(); }
+//     void VisitUnexpected(quarn::Tervane::Message& m) override {
+//       std::cerr << "unexpected message of kind " << m.Type() << "\n";
+//     }
+//   };
+//
+// `fromString` and `fromDom` return true for a message handed to
+// `VisitUnexpected` too: it was delivered. The five operations of
+// `Message::Visitor` are unchanged; only their defaults differ here.
+class TERVANE_EXPORT Message::StrictVisitor : public Message::Visitor {
+ public:
+  StrictVisitor() = default;
+  StrictVisitor(const StrictVisitor& other) = default;
+  StrictVisitor& operator=(const StrictVisitor& other) = default;
+  ~StrictVisitor() override;
+
+  // Each hands `message` to `VisitUnexpected` unless overridden.
+  void VisitImport(ImportMessage& message) override;
+  void VisitFinish(FinishMessage& message) override;
+  void VisitProgress(ProgressMessage& message) override;
+  void VisitMessage(MessageMessage& message) override;
+  void VisitCancel(CancelMessage& message) override;
+
+  // Receives a message of a kind whose operation the subclass does not
+  // override, as read; it lives only for the call, like any delivered
+  // message. `message.Type()` tells the kind.
+  virtual void VisitUnexpected(Message& message) = 0;
+};
+
 // Asks the worker to stop the running job (kind 4). It has no members but
 // "type". Copyable and movable.
 class TERVANE_EXPORT CancelMessage : public Message {
@@ -341,6 +379,21 @@ class TERVANE_EXPORT ImportMessage : public Message {
   // Builds a request for these three files, copied unchanged.
   ImportMessage(const WideString& yal_file, const WideString& project_file,
                 const WideString& template_file);
+  // The same, taking over the three texts instead of copying them (for
+  // temporaries, or texts passed with std::move): each argument is left
+  // empty. A call with any argument that is not an rvalue copies all three.
+  ImportMessage(WideString&& yal_file, WideString&& project_file,
+                WideString&& template_file) noexcept;
+  // Builds a request for three files named in UTF-8, in this order: the
+  // Yal file, the project file, the template file. Each is converted as
+  // `ToUtf16` converts (each ill-formed part becomes U+FFFD; see
+  // `IsWellFormedUtf8` to refuse such names instead):
+  //
+  //   const auto request = quarn::Tervane::ImportMessage::FromUtf8(
+  //       "roads.yal", "city.prj", "roads.tpl");
+  static ImportMessage FromUtf8(std::string_view yal_file,
+                                std::string_view project_file,
+                                std::string_view template_file);
   ImportMessage(const ImportMessage& other);
   ImportMessage(ImportMessage&& other) noexcept;
   ImportMessage& operator=(const ImportMessage& other);
@@ -471,6 +524,15 @@ class TERVANE_EXPORT MessageMessage : public Message {
   MessageMessage();
   // Builds a line of `severity`, stored as given, with a copy of `body`.
   MessageMessage(MsgSeverity severity, const WideString& body);
+  // The same, taking over `body` instead of copying it (a temporary, or a
+  // text passed with std::move), which is left empty.
+  MessageMessage(MsgSeverity severity, WideString&& body) noexcept;
+  // Builds a line of `severity` whose body is given in UTF-8 and converted
+  // as `ToUtf16` converts:
+  //
+  //   const auto line = quarn::Tervane::MessageMessage::FromUtf8(
+  //       quarn::Tervane::MessageMessage::kWarning, "3 features skipped");
+  static MessageMessage FromUtf8(MsgSeverity severity, std::string_view body);
   MessageMessage(const MessageMessage& other);
   MessageMessage(MessageMessage&& other) noexcept;
   MessageMessage& operator=(const MessageMessage& other);
