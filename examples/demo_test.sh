@@ -473,6 +473,27 @@ case_demo_script_interrupted() {
   [ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
 }
 
+case_demo_script_build_interrupted() {
+  # Interrupted while it builds: the build's log goes too. The build is a
+  # stand-in make that records its id and waits.
+  local pid
+  mkdir "$work/tmp" "$work/bin"
+  # shellcheck disable=SC2016  # the stand-in's own shell expands $$
+  printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 30\n' "$work/make.pid" >"$work/bin/make"
+  chmod +x "$work/bin/make"
+  PATH="$work/bin:$PATH" TMPDIR="$work/tmp" \
+    bash "$here/../scripts/demo.sh" --build "$work/build" >"$work/out" 2>"$work/err" </dev/null &
+  pid=$!
+  wait_for_file "$work/make.pid"
+  # The script takes the signal once the command it waits for has ended.
+  kill -s TERM "$pid"
+  kill -s TERM "$(cat "$work/make.pid")"
+  wait "$pid"
+  rc=$?
+  expect_rc 130; expect_err 'demo: interrupted'
+  no_job_files
+}
+
 case_usage() {
   local args reason
   while IFS='|' read -r args reason; do

@@ -11,7 +11,8 @@
 # jobs. The build's output goes to a log that is shown only when it fails.
 #
 # The host keeps its files in a temporary folder of this script's own, which
-# is removed however the script ends, interrupted included.
+# is removed however the script ends, interrupted included; so is the log of
+# a build.
 set -uo pipefail
 
 build_first=
@@ -22,21 +23,37 @@ fi
 build=${1:-build}
 host="$build/examples/import_host"
 
+tmp=
+build_log=
+host_pid=
+cleanup() {
+  if [ -n "$host_pid" ]; then
+    kill -TERM "$host_pid" 2>/dev/null
+    wait "$host_pid" 2>/dev/null
+  fi
+  [ -z "$tmp" ] || rm -rf "$tmp"
+  [ -z "$build_log" ] || rm -f "$build_log"
+}
+trap cleanup EXIT
+trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM HUP
+
 if [ -n "$build_first" ]; then
   source_dir=$(cd "$(dirname "$0")/.." && pwd)
   build_log=$(mktemp "${TMPDIR:-/tmp}/tervane-demo-build.XXXXXX") || exit 1
   started=$SECONDS
   echo "Building the library, the frame codec, import_host and import_worker in $build ..."
+  # Each command has its own redirection, so that an interrupt's trap, run
+  # once the command ends, writes to the terminal, not to the log.
   if ! { make --no-print-directory -C "$source_dir" \
-           BUILD_DIR="$(realpath -m "$build")" configure &&
+           BUILD_DIR="$(realpath -m "$build")" configure >"$build_log" 2>&1 &&
          cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
-           --target import_host import_worker; } >"$build_log" 2>&1; then
+           --target import_host import_worker >>"$build_log" 2>&1; }; then
     cat "$build_log" >&2
-    rm -f "$build_log"
     echo "demo: the build failed (its output is above)" >&2
     exit 1
   fi
   rm -f "$build_log"
+  build_log=
   echo "Built in $((SECONDS - started)) s."
   echo
 fi
@@ -47,16 +64,6 @@ if [ ! -x "$host" ]; then
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tervane-make-demo.XXXXXX") || exit 1
-host_pid=
-cleanup() {
-  if [ -n "$host_pid" ]; then
-    kill -TERM "$host_pid" 2>/dev/null
-    wait "$host_pid" 2>/dev/null
-  fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM HUP
 export TMPDIR=$tmp
 
 # run_host ARGS...: runs the host, leaving its exit code in $status. It runs
