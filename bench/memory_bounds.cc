@@ -24,7 +24,8 @@
 //                UTF-16 text (16 times the UTF-8 text for the reader, whose
 //                such shapes are ASCII: the same bytes per character);
 //   examination  `examineString` at most what `fromString` holds for the
-//                same text (and its bound), plus 64 KiB;
+//                same text (and its bound), plus 64 KiB, and 48 bytes for
+//                each member it counts without listing;
 //                `FeatureFilter::examine` 64 KiB whatever the document;
 //   conversions  the result holds no room beyond its text, and the call at
 //                most the worst case's scratch beside it (one UTF-16 unit
@@ -132,6 +133,11 @@ constexpr std::size_t kFixedAllowance = 4 * 1024;
 // What an examination may add to the reading it describes: its problems,
 // of which it lists a bounded number.
 constexpr std::size_t kExaminationAllowance = 64 * 1024;
+// And for each unknown member it counts without listing: `examineString`
+// counts a repeated key once, as the tree holds it once, through a table of
+// one 8-byte hash per key kept at most half full, which holds up to 48 bytes
+// a key while it grows (its old and its new slots).
+constexpr std::size_t kCountedMemberAllowance = 48;
 // The worst case's scratch of a conversion, per byte of its input: one
 // UTF-16 unit per UTF-8 byte, three UTF-8 bytes per UTF-16 unit.
 constexpr double kUtf16Scratch = 2.0;
@@ -431,15 +437,17 @@ void MeasureText(const Shape& shape, const std::string& script,
       }),
       wide_bytes, Times(bound, wide_bytes));
   {
+    std::size_t unlisted = 0;
     const std::size_t peak = PeakOf([&] {
       const auto seen = Message::examineString(text.c_str());
-      (void)seen;
+      unlisted = seen.unlisted_problems;
     });
-    // At most what `fromString` holds for the text, and its bound, plus the
-    // allowance.
+    // At most what `fromString` holds for the text (and its bound), plus the
+    // allowance, and the cost of telling each member it only counts from a
+    // repeat of one.
     add("examineString", peak, wide_bytes,
         std::min(from_pointer, Times(bound, wide_bytes)) +
-            kExaminationAllowance);
+            kExaminationAllowance + kCountedMemberAllowance * unlisted);
     rows.back().bound = Bound::kExamination;
   }
   {
@@ -599,7 +607,9 @@ std::string Where(const Row& row) {
 }
 
 std::string Cell(const Worst& worst) {
-  return Fixed(worst.row->ratio) + Where(*worst.row) +
+  // A figure that rounds to 0 names no case: every case ties there.
+  const bool zero = Fixed(worst.row->ratio) == Fixed(0);
+  return Fixed(worst.row->ratio) + (zero ? "" : Where(*worst.row)) +
          (worst.ok ? "" : " **over**");
 }
 
@@ -658,11 +668,13 @@ std::string OtherTable(const std::vector<Row>& rows) {
   return out.str();
 }
 
-// The worst figure of the message calls over the shapes of `bound`.
-double WorstOf(const std::vector<Row>& rows, Bound bound) {
+// The worst figure of the calls whose name starts with `call` over the
+// shapes of `bound`.
+double WorstOf(const std::vector<Row>& rows, const std::string& call,
+               Bound bound) {
   double worst = 0;
   for (const Row& row : rows) {
-    if (row.bound == bound && row.call.rfind("fromString", 0) == 0) {
+    if (row.bound == bound && row.call.rfind(call, 0) == 0) {
       worst = std::max(worst, row.ratio);
     }
   }
@@ -688,18 +700,30 @@ std::string Item(const std::string& text) {
 
 // The README's claim, with this run's figures.
 std::string ReadmeItem(const std::vector<Row>& rows) {
+  const auto worst = [&rows](const char* call, Bound bound) {
+    return Fixed(WorstOf(rows, call, bound));
+  };
   return Item(
       "reading a message holds at most " + Fixed(kLongTextBound) +
       " times its UTF-16 text in heap when it carries long text members (a "
       "log body, import paths, escapes), in any script and whatever other "
       "member stands beside them (" +
-      Fixed(WorstOf(rows, Bound::kLongText)) +
-      " at most, measured), and at most " + Fixed(kAnyShapeBound) +
-      " times for any shape (" + Fixed(WorstOf(rows, Bound::kAnyShape)) +
-      "); examining it adds at most " +
+      worst("fromString", Bound::kLongText) + " at most, measured), and " +
+      Fixed(kAnyShapeBound) + " times for any other shape (" +
+      worst("fromString", Bound::kAnyShape) +
+      "); `DomReaderJson::FromString` holds at most " + Fixed(kLongTextBound) +
+      " times a UTF-8 text of long strings (" +
+      worst("DomReaderJson", Bound::kLongText) + ") and " +
+      Fixed(kReaderAnyShapeBound) + " times any other (" +
+      worst("DomReaderJson", Bound::kAnyShape) +
+      "); examining a message adds at most " +
       std::to_string(kExaminationAllowance / 1024) +
-      " KiB, and `FeatureFilter::examine` holds at most as much, whatever "
-      "the input (every call and shape: docs/reliability.md).");
+      " KiB to what reading it holds, and " +
+      std::to_string(kCountedMemberAllowance) +
+      " bytes for each unknown member it only counts, and examining a "
+      "filter at most " +
+      std::to_string(kExaminationAllowance / 1024) +
+      " KiB (every call and shape: docs/reliability.md).");
 }
 
 std::map<std::string, std::string> Blocks(const std::vector<Row>& rows) {
