@@ -19,9 +19,10 @@
 //   writes the same bytes with the same writes, made once before, and reads
 //   them without looking at them. The child is started once per benchmark
 //   run and sends one stream per iteration when told to.
-// - multi_threads_roundTrip/<case> and multi_threads_spin, on 1 and on 8
-//   threads: the round trip of message_bench.cc, and a loop that touches no
-//   memory (a chain of multiplications in a register). Every thread does the
+// - multi_threads_spin, a loop that touches no memory (a chain of
+//   multiplications in a register), on 1 and on 8 threads, beside
+//   multi_threads_roundTrip/<case> of message_bench.cc, the round trip on 1
+//   and on 8 threads. Every thread does the
 //   same work, so a perfect machine takes one eighth of the time per
 //   iteration on 8 threads; the spin loop says how much of that the machine
 //   gives at the moment, the round trip how much of it the library keeps.
@@ -317,15 +318,6 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
 
 // --- On several threads ------------------------------------------------------
 
-void ThreadedRoundTrip(benchmark::State& state, const Case& c) {
-  Sink sink;
-  for (auto _ : state) {
-    WideString out;
-    c.message->toString(out);
-    benchmark::DoNotOptimize(Message::fromString(out.c_str(), sink));
-  }
-}
-
 // About as long as a progress round trip, in a register alone.
 void Spin(benchmark::State& state) {
   for (auto _ : state) {
@@ -364,14 +356,7 @@ void RegisterChannelBenchmarks() {
       [](benchmark::State& s, const Case& c) { ThroughPipe(s, c, false); },
       {kProgressCase, kLog1KCase});
 #endif
-  for (const CaseIndex i : {kProgressCase, kLog1KCase}) {
-    benchmark::RegisterBenchmark(
-        ("multi_threads_roundTrip/" + Cases()[i].name).c_str(),
-        [i](benchmark::State& s) { ThreadedRoundTrip(s, Cases()[i]); })
-        ->Threads(1)
-        ->Threads(8)
-        ->UseRealTime();
-  }
+  // multi_threads_roundTrip is message_bench.cc's round trip.
   benchmark::RegisterBenchmark("multi_threads_spin", Spin)
       ->Threads(1)
       ->Threads(8)

@@ -137,72 +137,46 @@ void TervaneToUtf16(benchmark::State& state, Script script,
   SetSource(state, bytes);
 }
 
+// Room for ICU's output: a buffer made once, or, with `kNewBuffer`, one made
+// for each call and given back after it (the contender where every call
+// pays for its room). Either has the worst case's size.
+template <typename Unit, bool kNewBuffer>
+class IcuRoom {
+ public:
+  explicit IcuRoom(std::size_t size)
+      : size_(size), kept_(kNewBuffer ? 0 : size) {}
+  Unit* Next() {
+    if (!kNewBuffer) return kept_.data();
+    fresh_.reset(new Unit[size_]);
+    return fresh_.get();
+  }
+  std::int32_t Size() const { return static_cast<std::int32_t>(size_); }
+
+ private:
+  std::size_t size_;
+  std::vector<Unit> kept_;
+  std::unique_ptr<Unit[]> fresh_;
+};
+
+template <bool kNewBuffer>
 void IcuToUtf8(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
-  std::vector<char> out(3 * corpus.max_units + 1);
+  IcuRoom<char, kNewBuffer> room(3 * corpus.max_units + 1);
   const auto* source = reinterpret_cast<const UChar*>(corpus.utf16.data());
-  std::size_t i = 0;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    UErrorCode error = U_ZERO_ERROR;
-    std::int32_t length = 0;
-    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()),
-                       &length, source + w.unit_begin,
-                       static_cast<std::int32_t>(w.unit_end - w.unit_begin),
-                       0xFFFD, nullptr, &error);
-    benchmark::DoNotOptimize(length);
-    benchmark::DoNotOptimize(error);
-    benchmark::ClobberMemory();
-    bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
-  }
-  SetSource(state, bytes);
-}
-
-void IcuToUtf16(benchmark::State& state, Script script, std::size_t window) {
-  const Corpus& corpus = GetCorpus(script, window);
-  std::vector<UChar> out(corpus.max_bytes + 1);
-  std::size_t i = 0;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    UErrorCode error = U_ZERO_ERROR;
-    std::int32_t length = 0;
-    u_strFromUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()),
-                         &length, corpus.utf8.data() + w.byte_begin,
-                         static_cast<std::int32_t>(w.byte_end - w.byte_begin),
-                         0xFFFD, nullptr, &error);
-    benchmark::DoNotOptimize(length);
-    benchmark::DoNotOptimize(error);
-    benchmark::ClobberMemory();
-    bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
-  }
-  SetSource(state, bytes);
-}
-
-// ICU converting into a buffer made for the call, of the worst case's size
-// as for the buffer made once, and given back after it: the contender of
-// the public ToUtf8 / ToUtf16 where every call pays for its room.
-void IcuToUtf8NewBuffer(benchmark::State& state, Script script,
-                        std::size_t window) {
-  const Corpus& corpus = GetCorpus(script, window);
-  const auto* source = reinterpret_cast<const UChar*>(corpus.utf16.data());
-  const std::size_t room = 3 * corpus.max_units + 1;
   const PageFaults faults;
   std::size_t i = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    std::unique_ptr<char[]> out(new char[room]);
+    char* out = room.Next();
     UErrorCode error = U_ZERO_ERROR;
     std::int32_t length = 0;
-    u_strToUTF8WithSub(out.get(), static_cast<std::int32_t>(room), &length,
-                       source + w.unit_begin,
+    u_strToUTF8WithSub(out, room.Size(), &length, source + w.unit_begin,
                        static_cast<std::int32_t>(w.unit_end - w.unit_begin),
                        0xFFFD, nullptr, &error);
     benchmark::DoNotOptimize(length);
     benchmark::DoNotOptimize(error);
-    benchmark::DoNotOptimize(out.get());
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
     bytes += static_cast<std::int64_t>(2 * (w.unit_end - w.unit_begin));
   }
@@ -210,25 +184,25 @@ void IcuToUtf8NewBuffer(benchmark::State& state, Script script,
   SetSource(state, bytes);
 }
 
-void IcuToUtf16NewBuffer(benchmark::State& state, Script script,
-                         std::size_t window) {
+template <bool kNewBuffer>
+void IcuToUtf16(benchmark::State& state, Script script, std::size_t window) {
   const Corpus& corpus = GetCorpus(script, window);
-  const std::size_t room = corpus.max_bytes + 1;
+  IcuRoom<UChar, kNewBuffer> room(corpus.max_bytes + 1);
   const PageFaults faults;
   std::size_t i = 0;
   std::int64_t bytes = 0;
   for (auto _ : state) {
     const Window& w = corpus.windows[WindowIndex(i++, corpus)];
-    std::unique_ptr<UChar[]> out(new UChar[room]);
+    UChar* out = room.Next();
     UErrorCode error = U_ZERO_ERROR;
     std::int32_t length = 0;
-    u_strFromUTF8WithSub(out.get(), static_cast<std::int32_t>(room), &length,
+    u_strFromUTF8WithSub(out, room.Size(), &length,
                          corpus.utf8.data() + w.byte_begin,
                          static_cast<std::int32_t>(w.byte_end - w.byte_begin),
                          0xFFFD, nullptr, &error);
     benchmark::DoNotOptimize(length);
     benchmark::DoNotOptimize(error);
-    benchmark::DoNotOptimize(out.get());
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
     bytes += static_cast<std::int64_t>(w.byte_end - w.byte_begin);
   }
@@ -393,11 +367,11 @@ void Register(const char* name, Function function, Only only) {
 
 void RegisterConverterBenchmarks() {
   Register("tervane_utf16_to_utf8", TervaneToUtf8, Only::kEvery);
-  Register("icu_utf16_to_utf8", IcuToUtf8, Only::kEvery);
-  Register("icu_new_buffer_utf16_to_utf8", IcuToUtf8NewBuffer, Only::kLarge);
+  Register("icu_utf16_to_utf8", IcuToUtf8<false>, Only::kEvery);
+  Register("icu_new_buffer_utf16_to_utf8", IcuToUtf8<true>, Only::kLarge);
   Register("tervane_utf8_to_utf16", TervaneToUtf16, Only::kEvery);
-  Register("icu_utf8_to_utf16", IcuToUtf16, Only::kEvery);
-  Register("icu_new_buffer_utf8_to_utf16", IcuToUtf16NewBuffer, Only::kLarge);
+  Register("icu_utf8_to_utf16", IcuToUtf16<false>, Only::kEvery);
+  Register("icu_new_buffer_utf8_to_utf16", IcuToUtf16<true>, Only::kLarge);
   Register("tervane_api_ToUtf8", ApiToUtf8, Only::kEvery);
   Register("tervane_api_ToUtf16", ApiToUtf16, Only::kEvery);
   Register("tervane_api_AppendUtf8", ApiAppendUtf8, Only::kEvery);

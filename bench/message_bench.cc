@@ -98,6 +98,16 @@ void RegisterMessageBenchmarks() {
   RegisterPerCase("tervane_toString", ToString);
   RegisterPerCase("tervane_fromString", FromString);
   RegisterPerCase("tervane_roundTrip", RoundTrip);
+  // The same round trip on 1 and on 8 threads at once (see channel_bench.cc
+  // for the loop it is compared with).
+  for (const CaseIndex i : {kProgressCase, kLog1KCase}) {
+    benchmark::RegisterBenchmark(
+        ("multi_threads_roundTrip/" + Cases()[i].name).c_str(),
+        [i](benchmark::State& s) { RoundTrip(s, Cases()[i]); })
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
+  }
   const Case& large = Cases()[kLog1MCase];
   benchmark::RegisterBenchmark(
       ("memcpy_text/" + large.name).c_str(),

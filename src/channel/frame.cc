@@ -6,6 +6,8 @@
 #include "quarn/tervane/frame.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "src/channel/frame_format.h"
@@ -200,19 +202,130 @@ bool FrameDecoder::Feed(std::string_view bytes) {
   if (state_ == State::kStopped || ended_) return false;
   StopOnThrow guard(*this);
   if (!kept_.empty()) {
-    // Bytes kept from before come first; these wait behind them.
+    // Bytes kept from before come first: read on through them as far as
+    // the queue lets, so that a frame they begin grows in its own storage.
+    kept_at_ +=
+        Read(kept_.data() + kept_at_, kept_.size() - kept_at_, kKeptTextBudget);
+    if (kept_at_ == kept_.size() || state_ == State::kStopped) {
+      std::string().swap(kept_);
+      kept_at_ = 0;
+    }
+  }
+  if (state_ == State::kStopped) {
+    // Stopped by what was kept: these bytes are never read.
+  } else if (!kept_.empty()) {
+    // The queue is full: these wait behind what is left.
     kept_.erase(0, kept_at_);
     kept_at_ = 0;
     kept_.append(bytes);
   } else {
-    const std::size_t used =
-        Read(bytes.data(), bytes.size(), ~std::uint64_t{0});
-    if (used < bytes.size() && state_ != State::kStopped) {
-      // The queue is full: keep the rest, in a block of its exact size.
-      std::string(bytes.substr(used)).swap(kept_);
+    std::size_t used = 0;
+    if (state_ == State::kText) {
+      // The rest of the frame being read.
+      used = Read(bytes.data(),
+                  static_cast<std::size_t>(
+                      std::min<std::uint64_t>(left_, bytes.size())),
+                  ~std::uint64_t{0});
+    }
+    if (used == bytes.size() || !KeepWholeFrames(bytes.substr(used))) {
+      used += Read(bytes.data() + used, bytes.size() - used, ~std::uint64_t{0});
+      if (used < bytes.size() && state_ != State::kStopped) {
+        // The queue is full: keep the rest, in a block of its exact size.
+        std::string(bytes.substr(used)).swap(kept_);
+      }
     }
   }
   guard.Done();
+  return true;
+}
+
+// Keeps `bytes` as they are, for `Next` to take each text straight into its
+// caller's string (`TakeWholeFrame`), when the decoder stands between
+// frames and `bytes` are frames the plain path would read without an error
+// (`OnlyGoodFrames`). Returns false, keeping nothing, otherwise, and when
+// there is no memory for the copy: the plain path then reads them, queueing
+// what it can before memory runs out.
+bool FrameDecoder::KeepWholeFrames(std::string_view bytes) noexcept {
+  if (state_ != State::kHeader || header_size_ != 0 || !OnlyGoodFrames(bytes)) {
+    return false;
+  }
+  try {
+    std::string(bytes).swap(kept_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  kept_at_ = 0;
+  return true;
+}
+
+// Whether `bytes`, read from the start of a header, are frames of good
+// headers (the marker, an even count within the limit) one after another,
+// the last of which may be cut anywhere, even inside its header (whose
+// bytes so far then match the marker): what the plain path reads without
+// an error.
+bool FrameDecoder::OnlyGoodFrames(std::string_view bytes) const noexcept {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t rest = bytes.size() - at;
+    const std::size_t marker = std::min(rest, kFrameMarkerSize);
+    for (std::size_t i = 0; i < marker; ++i) {
+      if (data[at + i] != static_cast<unsigned char>(kFrameMarker[i])) {
+        return false;
+      }
+    }
+    if (rest < kFrameHeaderSize) return true;
+    const std::uint64_t count =
+        internal::LoadLittleEndian64(data + at + kFrameMarkerSize);
+    if (count > max_frame_bytes_ || count % 2 != 0) return false;
+    if (count >= rest - kFrameHeaderSize) return true;
+    at += kFrameHeaderSize + static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// With nothing left in the queue and the decoder between frames: when the
+// kept bytes hold the next frame whole, decodes its text straight into
+// `text` (which keeps its room) and steps over it, as the plain path would
+// have queued it and handed it out. Returns false, changing nothing,
+// otherwise.
+bool FrameDecoder::TakeWholeFrame(WideString& text) {
+  if (state_ != State::kHeader || header_size_ != 0) return false;
+  const std::size_t rest = kept_.size() - kept_at_;
+  if (rest < kFrameHeaderSize) return false;
+  const auto* data =
+      reinterpret_cast<const unsigned char*>(kept_.data() + kept_at_);
+  for (std::size_t i = 0; i < kFrameMarkerSize; ++i) {
+    if (data[i] != static_cast<unsigned char>(kFrameMarker[i])) return false;
+  }
+  const std::uint64_t count =
+      internal::LoadLittleEndian64(data + kFrameMarkerSize);
+  if (count > max_frame_bytes_ || count % 2 != 0 ||
+      count > rest - kFrameHeaderSize) {
+    return false;
+  }
+  const auto units = static_cast<std::size_t>(count / 2);
+  {
+    // Memory running out stops the decoder, as in the plain path.
+    StopOnThrow guard(*this);
+    text.resize(units);
+    guard.Done();
+  }
+  WideChar* out = &text[0];
+  const unsigned char* in = data + kFrameHeaderSize;
+  for (std::size_t k = 0; k < units; ++k) {
+    out[k] = static_cast<WideChar>(in[2 * k + 1] << 8 | in[2 * k]);
+  }
+  const std::size_t frame = kFrameHeaderSize + 2 * units;
+  frame_start_ = position_;
+  position_ += frame;
+  announced_ = count;
+  kept_at_ += frame;
+  if (kept_at_ == kept_.size()) {
+    std::string().swap(kept_);
+    kept_at_ = 0;
+    if (ended_) End();
+  }
   return true;
 }
 
@@ -267,6 +380,17 @@ std::size_t FrameDecoder::ReadHeader(const unsigned char* data,
                                      std::size_t size) {
   if (header_size_ == 0) frame_start_ = position_;
   std::size_t used = 0;
+  if (header_size_ == 0 && size >= kFrameHeaderSize &&
+      std::equal(kFrameMarker, kFrameMarker + kFrameMarkerSize, data,
+                 [](char marker, unsigned char byte) {
+                   return static_cast<unsigned char>(marker) == byte;
+                 })) {
+    // A whole header in one piece, as most are: taken at once. Any other
+    // goes byte by byte below, which also places a wrong marker byte.
+    std::copy(data, data + kFrameHeaderSize, header_);
+    header_size_ = kFrameHeaderSize;
+    used = kFrameHeaderSize;
+  }
   while (used < size && header_size_ < kFrameHeaderSize) {
     const unsigned char byte = data[used];
     if (header_size_ < kFrameMarkerSize &&
@@ -316,9 +440,18 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
       odd_byte_ = false;
       i = 1;
     }
-    for (; i + 1 < used; i += 2) {
-      text_.push_back(static_cast<WideChar>(data[i + 1] << 8 | data[i]));
+    // The whole units of this piece, written into room made for them at
+    // once rather than pushed one by one (a loop the compiler turns into
+    // wide loads).
+    const std::size_t pairs = (used - i) / 2;
+    const std::size_t old_size = text_.size();
+    text_.resize(old_size + pairs);
+    WideChar* out = &text_[0] + old_size;
+    const unsigned char* in = data + i;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      out[k] = static_cast<WideChar>(in[2 * k + 1] << 8 | in[2 * k]);
     }
+    i += 2 * pairs;
     if (i < used) {
       low_byte_ = data[i];
       odd_byte_ = true;
@@ -390,6 +523,7 @@ bool FrameDecoder::Finish() {
 FrameDecoder::Result FrameDecoder::Next(WideString& text) {
   if (taken_ == ready_.size()) {
     ReleaseQueue();
+    if (!kept_.empty() && TakeWholeFrame(text)) return kText;
     ReadKept();
     if (ready_.empty()) {
       return error_.kind != FrameError::kNone && !error_.can_go_on ? kError

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -670,6 +671,95 @@ TEST(FrameDecoder, ManyFramesReadTheSameInOneChunkOrInMany) {
   }
   EXPECT_EQ(out, expected);
   EXPECT_TRUE(decoder.Finish());
+}
+
+// Feeds `stream` in the pieces that end at `cuts` (and at its end), taking
+// what comes out after each piece when `take` is set, otherwise only after
+// the last; returns what came out. At the end the decoder has read the whole
+// stream and holds nothing.
+std::vector<std::string> FeedPieces(const std::string& stream,
+                                    const std::vector<std::size_t>& cuts,
+                                    bool take) {
+  FrameDecoder decoder;
+  std::vector<std::string> out;
+  WideString text = TERVANE_WIDE("the caller's old text, longer than most");
+  auto drain = [&] {
+    for (FrameDecoder::Result result;
+         (result = decoder.Next(text)) != FrameDecoder::kNeedMore;) {
+      out.push_back(result == FrameDecoder::kText ? Describe(text)
+                                                  : std::string("error"));
+    }
+  };
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    cut = std::min(cut, stream.size());
+    if (cut < at) continue;
+    EXPECT_TRUE(decoder.Feed(std::string_view(stream).substr(at, cut - at)));
+    at = cut;
+    if (take) drain();
+  }
+  EXPECT_TRUE(decoder.Feed(std::string_view(stream).substr(at)));
+  drain();
+  EXPECT_TRUE(decoder.Finish());
+  drain();
+  EXPECT_EQ(decoder.Position(), stream.size());
+  EXPECT_EQ(decoder.HeldBytes(), 0u);
+  return out;
+}
+
+TEST(FrameDecoder, WholeFramesTakenStraightReadAsThePlainPathReadsThem) {
+  // A chunk of whole frames, between frames, is kept as bytes and each text
+  // decoded straight into the caller's string; a chunk that starts inside a
+  // header is read the plain way, into the queue. Both must hand out the
+  // same texts at the same positions, for texts of every length, NUL units
+  // and unpaired surrogates included, however the chunks fall.
+  std::mt19937 rng(24);
+  std::string stream;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < 300; ++i) {
+    WideString text(rng() % (i % 10 == 0 ? 3000 : 40), TERVANE_WIDE(' '));
+    for (WideChar& unit : text) unit = static_cast<WideChar>(rng() & 0xFFFF);
+    starts.push_back(stream.size());
+    AppendFrame(text, stream);
+  }
+  // The plain path throughout: the first byte alone leaves the decoder
+  // inside a header, so the rest is read the plain way in one piece.
+  const std::vector<std::string> plain = FeedPieces(stream, {1}, true);
+  ASSERT_EQ(plain.size(), starts.size());
+
+  std::vector<std::size_t> at_frames;  // every fifth frame's start
+  for (std::size_t i = 5; i < starts.size(); i += 5) {
+    at_frames.push_back(starts[i]);
+  }
+  std::vector<std::size_t> random_cuts;
+  for (std::size_t at = 0; at < stream.size(); at += 1 + rng() % 5000) {
+    random_cuts.push_back(at);
+  }
+  struct Chunking {
+    const char* name;
+    std::vector<std::size_t> cuts;
+  };
+  const std::vector<Chunking> chunkings = {
+      {"one piece", {}},
+      {"pieces of 64 KiB",
+       {std::size_t{1} << 16, std::size_t{2} << 16, std::size_t{3} << 16,
+        std::size_t{4} << 16}},
+      {"at frame starts", at_frames},
+      {"one byte past frame starts",
+       [&] {
+         std::vector<std::size_t> cuts = at_frames;
+         for (std::size_t& cut : cuts) ++cut;
+         return cuts;
+       }()},
+      {"at random", random_cuts},
+  };
+  for (const Chunking& chunking : chunkings) {
+    for (const bool take : {true, false}) {
+      SCOPED_TRACE(std::string(chunking.name) +
+                   (take ? ", taken after each" : ", taken at the end"));
+      EXPECT_EQ(FeedPieces(stream, chunking.cuts, take), plain);
+    }
+  }
 }
 
 TEST(FrameDecoder, StopsWhenMemoryRunsOutAndKeepsWhatItQueued) {

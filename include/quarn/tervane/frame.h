@@ -212,6 +212,9 @@ class TERVANE_EXPORT FrameDecoder {
   std::size_t ReadHeader(const unsigned char* data, std::size_t size);
   std::size_t ReadText(const unsigned char* data, std::size_t size);
   void ReadKept();
+  bool KeepWholeFrames(std::string_view bytes) noexcept;
+  bool OnlyGoodFrames(std::string_view bytes) const noexcept;
+  bool TakeWholeFrame(WideString& text);
   bool KeptEndsBetweenFrames() const noexcept;
   void End();
   void Queue(Ready item);
