@@ -523,9 +523,13 @@ bool FrameDecoder::Finish() {
 FrameDecoder::Result FrameDecoder::Next(WideString& text) {
   if (taken_ == ready_.size()) {
     ReleaseQueue();
-    if (!kept_.empty() && TakeWholeFrame(text)) return kText;
+    if (!kept_.empty() && TakeWholeFrame(text)) {
+      if (kept_.empty()) ReleaseQueue();  // the queue's room goes too
+      return kText;
+    }
     ReadKept();
     if (ready_.empty()) {
+      ReleaseQueue();  // its room too, once no kept byte is left
       return error_.kind != FrameError::kNone && !error_.can_go_on ? kError
                                                                    : kNeedMore;
     }

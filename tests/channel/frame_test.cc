@@ -675,12 +675,13 @@ TEST(FrameDecoder, ManyFramesReadTheSameInOneChunkOrInMany) {
 
 // Feeds `stream` in the pieces that end at `cuts` (and at its end), taking
 // what comes out after each piece when `take` is set, otherwise only after
-// the last; returns what came out. At the end the decoder has read the whole
-// stream and holds nothing.
+// the last; returns what came out. Once everything is taken the decoder
+// holds at most `limit` and a string's rounding, and at the end it has read
+// the whole stream and holds nothing.
 std::vector<std::string> FeedPieces(const std::string& stream,
                                     const std::vector<std::size_t>& cuts,
-                                    bool take) {
-  FrameDecoder decoder;
+                                    bool take, std::uint64_t limit) {
+  FrameDecoder decoder(limit);
   std::vector<std::string> out;
   WideString text = TERVANE_WIDE("the caller's old text, longer than most");
   auto drain = [&] {
@@ -689,6 +690,7 @@ std::vector<std::string> FeedPieces(const std::string& stream,
       out.push_back(result == FrameDecoder::kText ? Describe(text)
                                                   : std::string("error"));
     }
+    EXPECT_LE(decoder.HeldBytes(), limit + kRounding);
   };
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
@@ -724,7 +726,9 @@ TEST(FrameDecoder, WholeFramesTakenStraightReadAsThePlainPathReadsThem) {
   }
   // The plain path throughout: the first byte alone leaves the decoder
   // inside a header, so the rest is read the plain way in one piece.
-  const std::vector<std::string> plain = FeedPieces(stream, {1}, true);
+  // The limit: the largest frame's text.
+  constexpr std::uint64_t kLimit = 2 * 3000;
+  const std::vector<std::string> plain = FeedPieces(stream, {1}, true, kLimit);
   ASSERT_EQ(plain.size(), starts.size());
 
   std::vector<std::size_t> at_frames;  // every fifth frame's start
@@ -757,7 +761,7 @@ TEST(FrameDecoder, WholeFramesTakenStraightReadAsThePlainPathReadsThem) {
     for (const bool take : {true, false}) {
       SCOPED_TRACE(std::string(chunking.name) +
                    (take ? ", taken after each" : ", taken at the end"));
-      EXPECT_EQ(FeedPieces(stream, chunking.cuts, take), plain);
+      EXPECT_EQ(FeedPieces(stream, chunking.cuts, take, kLimit), plain);
     }
   }
 }
