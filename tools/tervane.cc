@@ -619,7 +619,8 @@ int Run(int argc, char** argv) {
       "error and exit 1 (2 for\nfilter --passes).\n"
       "Every line for people, on standard output or error, shows control "
       "characters,\nU+2028, U+2029 and the bidirectional controls as JSON "
-      "escapes.\n"
+      "escapes (encode --utf8\nwrites the message text itself, as its "
+      "UTF-16 form holds it).\n"
       "Windows takes at most 32,767 characters on a command line: give a long "
       "log\nbody with encode --body-file.");
 
@@ -686,7 +687,9 @@ int Run(int argc, char** argv) {
         "finish");
   CLI::Option* utf8 = encode->add_flag(
       "--utf8", encode_args.utf8,
-      "Write UTF-8 and a line break, for reading on a terminal");
+      "Write the text in UTF-8 (the UTF-16 form's text, its CR LF line "
+      "breaks and the characters of its strings as they stand) and a line "
+      "break, for reading on a terminal");
   encode
       ->add_flag("--framed", encode_args.framed,
                  "Write the text as one frame: \"TVF1\", its byte count "
