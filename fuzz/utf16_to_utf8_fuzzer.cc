@@ -7,6 +7,7 @@
 //   and that result is well-formed UTF-16;
 // - a destination too small for the whole result receives the longest
 //   prefix of whole characters that fits;
+// - `IsWellFormedUtf16` agrees with the independent check;
 // - `ToUtf8` gives the same bytes, and `AppendUtf8` appends them after text
 //   already in the string;
 // - as the body of a log message sent through text, the input arrives cut
@@ -80,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string appended = "abc";
   quarn::Tervane::AppendUtf8(view, appended);
   TERVANE_FUZZ_CHECK(appended == "abc" + std::string(utf8.begin(), utf8.end()));
+  TERVANE_FUZZ_CHECK(
+      quarn::Tervane::IsWellFormedUtf16(view) ==
+      quarn::fuzz::IsWellFormedUtf16(units.data(), units.size()));
 
   Units back(utf8.size() + 1);
   const std::int64_t back_units =

@@ -8,8 +8,12 @@
 //   back byte for byte;
 // - a destination too small for the whole result receives the longest
 //   prefix of whole characters that fits (a surrogate pair is not split);
-// - `ToUtf16` gives the same units, and `AppendUtf16` appends them after
-//   text already in the string.
+// - `ToUtf16` gives the same units in a string of no more room, and
+//   `AppendUtf16` appends them after text already in the string, also when
+//   the input lies in that string's own units;
+// - `IsWellFormedUtf8` says true exactly for the input that the independent
+//   decoding takes as well-formed, and the count of units for well-formed
+//   text is exact for it.
 
 #include <algorithm>
 #include <cstddef>
@@ -70,6 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TERVANE_FUZZ_CHECK(
       appended.size() == 3 + utf16.size() &&
       std::equal(utf16.begin(), utf16.end(), appended.begin() + 3));
+  TERVANE_FUZZ_CHECK(converted.size() < 8 ||
+                     converted.capacity() == converted.size());
+  TERVANE_FUZZ_CHECK(quarn::Tervane::IsWellFormedUtf8(view) == well_formed);
+  if (well_formed) {
+    TERVANE_FUZZ_CHECK(quarn::internal::Utf16LengthIfWellFormed(text, size) ==
+                       utf16.size());
+  }
+  // The input's bytes kept in the units of the output itself.
+  quarn::Tervane::WideString holder((size + 1) / 2, 0);
+  std::copy(text, text + size, reinterpret_cast<char*>(holder.data()));
+  const std::string_view inside(reinterpret_cast<const char*>(holder.data()),
+                                size);
+  quarn::Tervane::AppendUtf16(inside, holder);
+  TERVANE_FUZZ_CHECK(
+      holder.size() == (size + 1) / 2 + utf16.size() &&
+      std::equal(utf16.begin(), utf16.end(), holder.begin() + (size + 1) / 2));
 
   std::vector<char> back(3 * utf16.size() + 1);
   const std::int64_t back_bytes = ut_utf8_from_unicode(
