@@ -74,11 +74,11 @@ GOALS = [
 # Receiving carefully: fromString with an examination, in one pass, and
 # examineString alone, against fromString.
 for case in ("progress", "log_1KB", "log_1MB"):
-    TIME_GOALS.append((
+    GOALS.append(Goal(
         f"{case} careful fromString / fromString",
         f"tervane_carefulFromString/{case}", f"tervane_fromString/{case}",
         1.3))
-    TIME_GOALS.append((
+    GOALS.append(Goal(
         f"{case} examineString / fromString",
         f"tervane_examineString/{case}", f"tervane_fromString/{case}", 2.0))
 # The public ToUtf8 / ToUtf16 through the shared library, each call making
