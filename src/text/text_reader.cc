@@ -6,7 +6,8 @@
 // keyed hash, so that each is counted once, as a document holds it, without
 // keeping every key's text; two different keys with the same hash (a chance
 // of about 2^-64 per pair, with a key no text can know ahead) would count
-// as one.
+// as one. The hashes kept are bounded (kMaxKeyHashes, 32 KiB): past that
+// many distinct unknown keys, each further member counts, repeated or not.
 
 #include "src/text/text_reader.h"
 
@@ -32,10 +33,15 @@ namespace {
 using quarn::internal::JsonLexer;
 using quarn::internal::JsonRefusal;
 
-// A set of 64-bit hashes of keys, open addressing, at most half full.
+// The distinct keys a KeyHashes tells apart.
+constexpr std::size_t kMaxKeyHashes = 2048;
+
+// A set of 64-bit hashes of keys, open addressing, at most half full, of at
+// most kMaxKeyHashes.
 class KeyHashes {
  public:
-  // Adds the key `units` and returns true, or false when it was there.
+  // Adds the key `units` and returns true, or false when it was there. Once
+  // the set is full, returns true for every key.
   bool Insert(std::u16string_view units) {
     if (slots_.empty()) {
       // The hash key, drawn from where the table, the stack and this code
@@ -50,6 +56,7 @@ class KeyHashes {
         key_, std::string_view(reinterpret_cast<const char*>(units.data()),
                                units.size() * sizeof units[0]));
     if (hash == 0) hash = 1;  // 0 marks an empty slot
+    if (count_ == kMaxKeyHashes) return !Holds(hash);
     if (2 * (count_ + 1) > slots_.size()) Grow();
     std::size_t s = static_cast<std::size_t>(hash) & (slots_.size() - 1);
     while (slots_[s] != 0) {
@@ -62,6 +69,15 @@ class KeyHashes {
   }
 
  private:
+  bool Holds(std::uint64_t hash) const noexcept {
+    std::size_t s = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+    while (slots_[s] != 0) {
+      if (slots_[s] == hash) return true;
+      s = (s + 1) & (slots_.size() - 1);
+    }
+    return false;
+  }
+
   static std::uint64_t Mix(std::uint64_t x) noexcept {
     x += 0x9e3779b97f4a7c15ULL;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;

@@ -206,7 +206,10 @@ class TERVANE_EXPORT Message {
 // first `kProblemLimit` (16) problems are listed in full, and the rest are
 // only counted in `unlisted_problems`. Only unknown members can come in such
 // numbers (a kind reads at most a handful of members), so every problem that
-// `fails` is listed.
+// `fails` is listed. A key repeated in a text is one member, as in a
+// document; `examineString` tells the first 2,048 distinct unknown keys of
+// a text apart this way (in 32 KiB), and counts every unknown member after
+// them, repeated or not.
 struct Message::Examination {
   enum Verdict : std::int32_t {
     kDelivered = 0,       // a visitor operation is called
