@@ -105,6 +105,9 @@ class JsonLexer {
 
  private:
   static constexpr bool kUtf8 = sizeof(Unit) == 1;
+  // How far a string that may take room for the rest of the text is
+  // measured first.
+  static constexpr std::ptrdiff_t kMeasuredUnits = 512;
 
   static std::uint32_t U(Unit unit) noexcept {
     return static_cast<std::uint32_t>(
@@ -159,14 +162,19 @@ class JsonLexer {
   [[nodiscard]] bool SkipString(const Unit* run, const Unit* q);
   // The rest of a string from its first special unit `p` on, decoded at
   // `out`, which has room for all of it and 16 units more.
+  // Without `kWrite` it only checks, and `out` is not used.
+  template <bool kWrite>
   [[nodiscard]] bool DecodeRest(const Unit* p, Unit*& out);
   // Decodes the unit (or escape, pair, UTF-8 sequence) at `p`, which
-  // DecodeRest stops at, moving `p` and `out` past it.
+  // DecodeRest stops at, moving `p` (and `out`, with `kWrite`) past it.
   enum { kRefused, kGoOn, kClosed };
+  template <bool kWrite>
   int DecodeSpecial(const Unit*& p, Unit*& out);
   // The escape at `q`, its unit (or units) written at `*out` unless null.
   [[nodiscard]] bool ReadEscape(const Unit*& q, Unit** out);
-  const Unit* ClosingQuote(const Unit* q) const noexcept;
+  // The quote that closes the string `q` is in (an escaped one does not),
+  // looked for before `end`; `end` when there is none.
+  static const Unit* ClosingQuote(const Unit* q, const Unit* end) noexcept;
   static const Unit* FindRunEnd(const Unit* p, const Unit* end) noexcept {
     if constexpr (kUtf8) {
       return FindSpecial(p, end);
@@ -518,11 +526,12 @@ inline void Copy16(const Unit* from, Unit* to) noexcept {
 #endif
 
 template <typename Unit>
-const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q) const noexcept {
+const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q,
+                                          const Unit* end) noexcept {
   // Whether the unit at `q` is escaped by a backslash before it.
   bool escaped = false;
 #if QUARN_HAVE_SSE2
-  while (end_ - q >= 16) {
+  while (end - q >= 16) {
     const unsigned quotes = UnitsEqual16(q, '"');
     unsigned backslashes = UnitsEqual16(q, '\\');
     // Each backslash that is not itself escaped escapes the unit after it.
@@ -539,7 +548,7 @@ const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q) const noexcept {
     q += 16;
   }
 #endif
-  for (; q != end_; ++q) {
+  for (; q != end; ++q) {
     if (escaped) {
       escaped = false;
     } else if (*q == '"') {
@@ -576,14 +585,19 @@ bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
   }
   // Decoded into room for the raw units, which the text never exceeds, and
   // 16 more for the units stored whole past the end of a run.
+  // With `room_for_rest`, a short string is still measured (its closing
+  // quote found among the next units), and only a longer one takes the rest.
   const std::size_t old_size = sink->size();
-  const std::size_t room = static_cast<std::size_t>(
-      (room_for_rest ? end_ : ClosingQuote(q)) - first);
+  const Unit* const window =
+      room_for_rest && end_ - q > kMeasuredUnits ? q + kMeasuredUnits : end_;
+  const Unit* const close = ClosingQuote(q, window);
+  const std::size_t room =
+      static_cast<std::size_t>((close == window ? end_ : close) - first);
   sink->resize(old_size + room + 16);
   Unit* const start = &(*sink)[old_size];
   std::memcpy(start, first, static_cast<std::size_t>(q - first) * sizeof(Unit));
   Unit* out = start + (q - first);
-  const bool read = DecodeRest(q, out);
+  const bool read = DecodeRest<true>(q, out);
   sink->resize(old_size + static_cast<std::size_t>(out - start));
   if (!read) return false;
   if (sink->capacity() > 64 && sink->size() <= sink->capacity() / 2) {
@@ -596,42 +610,29 @@ bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
 
 template <typename Unit>
 bool JsonLexer<Unit>::SkipString(const Unit* run, const Unit* q) {
-  for (;;) {
-    if constexpr (kUtf8) {
-      if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
-        const char* bad = FindIllFormedUtf8(run, q);
-        if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
-      }
+  if constexpr (kUtf8) {
+    if (!IsAscii(run, static_cast<std::size_t>(q - run))) {
+      const char* bad = FindIllFormedUtf8(run, q);
+      if (bad != q) return RefuseAt(bad, "well-formed UTF-8");
     }
-    if (q == end_) return RefuseAt(q, "the closing quote");
-    const std::uint32_t c = U(*q);
-    if (c == '"') break;
-    if (c == '\\') {
-      if (!ReadEscape(q, nullptr)) return false;
-    } else if (c < 0x20) {
-      return RefuseAt(q, "a control character escaped");
-    } else {
-      ++q;  // a surrogate of UTF-16 text, which stands for a unit
-    }
-    run = q;
-    q = FindRunEnd(q, end_);
   }
-  p_ = q + 1;
-  return true;
+  Unit* unused = nullptr;
+  return DecodeRest<false>(q, unused);
 }
 
 template <typename Unit>
+template <bool kWrite>
 inline int JsonLexer<Unit>::DecodeSpecial(const Unit*& p, Unit*& out) {
   const std::uint32_t c = U(*p);
   if (c == '\\') {
     // The short escapes here, the rest in ReadEscape.
     const std::uint32_t letter = end_ - p >= 2 ? U(p[1]) : 0x80;
     if (letter < 0x80 && kJsonEscapes.unit[letter] != 0) {
-      *out++ = static_cast<Unit>(kJsonEscapes.unit[letter]);
+      if (kWrite) *out++ = static_cast<Unit>(kJsonEscapes.unit[letter]);
       p += 2;
       return kGoOn;
     }
-    return ReadEscape(p, &out) ? kGoOn : kRefused;
+    return ReadEscape(p, kWrite ? &out : nullptr) ? kGoOn : kRefused;
   }
   if (c == '"') {
     p_ = p + 1;
@@ -643,7 +644,8 @@ inline int JsonLexer<Unit>::DecodeSpecial(const Unit*& p, Unit*& out) {
   }
   if constexpr (kUtf8) {
     if (c < 0x80) {
-      *out++ = *p++;
+      if (kWrite) *out++ = *p;
+      ++p;
       return kGoOn;
     }
     // Checked and copied up to the next special byte.
@@ -653,25 +655,31 @@ inline int JsonLexer<Unit>::DecodeSpecial(const Unit*& p, Unit*& out) {
       (void)RefuseAt(bad, "well-formed UTF-8");
       return kRefused;
     }
-    std::memcpy(out, p, static_cast<std::size_t>(stop - p));
-    out += stop - p;
+    if (kWrite) {
+      std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+      out += stop - p;
+    }
     p = stop;
   } else if ((c & 0xF800) != 0xD800) {
-    *out++ = *p++;
+    if (kWrite) *out++ = *p;
+    ++p;
   } else if (c < 0xDC00 && end_ - p >= 2 && (U(p[1]) & 0xFC00) == 0xDC00) {
     // A surrogate pair stands as it is, an unpaired surrogate for U+FFFD.
-    out[0] = p[0];
-    out[1] = p[1];
-    out += 2;
+    if (kWrite) {
+      out[0] = p[0];
+      out[1] = p[1];
+      out += 2;
+    }
     p += 2;
   } else {
-    *out++ = static_cast<Unit>(0xFFFD);
+    if (kWrite) *out++ = static_cast<Unit>(0xFFFD);
     ++p;
   }
   return kGoOn;
 }
 
 template <typename Unit>
+template <bool kWrite>
 bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
   // Kept in a local, so that it may stay in a register.
   Unit* out = out_end;
@@ -692,17 +700,21 @@ bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
     unsigned stops = DecodeStops16(block);
     while (stops != 0) {
       const Unit* const at = block + LowestBit(stops);
-      Copy16(p, out);
-      out += at - p;
+      if (kWrite) {
+        Copy16(p, out);
+        out += at - p;
+      }
       p = at;
-      const int result = DecodeSpecial(p, out);
+      const int result = DecodeSpecial<kWrite>(p, out);
       if (result != kGoOn) return result == kClosed;
       if (p - block >= 16) break;
       stops &= ~0u << (p - block);
     }
     if (p - block < 16) {
-      Copy16(p, out);
-      out += block + 16 - p;
+      if (kWrite) {
+        Copy16(p, out);
+        out += block + 16 - p;
+      }
       p = block + 16;
     }
   }
@@ -714,10 +726,11 @@ bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
         kUtf8 ? !IsSpecial(static_cast<unsigned char>(c)) && c < 0x80
               : !IsSpecialUnit(c);
     if (plain) {
-      *out++ = *p++;
+      if (kWrite) *out++ = *p;
+      ++p;
       continue;
     }
-    const int result = DecodeSpecial(p, out);
+    const int result = DecodeSpecial<kWrite>(p, out);
     if (result != kGoOn) return result == kClosed;
   }
 }
