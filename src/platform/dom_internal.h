@@ -238,6 +238,87 @@ void ForEachRun(const Dom& node, Visit&& visit) {
   }
 }
 
+// --- Shared by the tree's files ---------------------------------------------
+//
+// dom.cc (the node's operations and growth), dom_index.cc (hashing and the
+// object index), dom_walks.cc (freeing and searching a tree) and
+// tree_builder.cc (TreeBuilder).
+
+inline void* DomAllocate(std::size_t bytes) { return ::operator new(bytes); }
+inline void DomFree(void* block) noexcept { ::operator delete(block); }
+
+// The slot of `key` in `index`, where its search starts.
+std::size_t IndexSlotOf(const DomIndex& index, std::string_view key) noexcept;
+void FreeIndex(DomIndex* index) noexcept;
+// An empty index with room for `members` members.
+DomIndex* NewIndex(std::size_t members);
+// Records member `position`, with key `key`, in an index with room for it.
+void IndexAdd(DomIndex& index, std::string_view key,
+              std::size_t position) noexcept;
+
+inline bool IndexHasRoom(const DomIndex* index, std::size_t members) noexcept {
+  return index != nullptr && members * 2 <= index->mask + 1;
+}
+
+// Returns the position of `key` among the `count` members that `member(i)`
+// gives, searching `index` when there is one; `count` when absent.
+template <typename MemberAt>
+inline std::size_t FindKey(const DomIndex* index, std::size_t count,
+                           std::string_view key, MemberAt&& member) noexcept {
+  if (index == nullptr) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (member(i).key.view() == key) return i;
+    }
+    return count;
+  }
+  for (std::size_t s = IndexSlotOf(*index, key);; s = (s + 1) & index->mask) {
+    const std::uint32_t slot = index->slots[s];
+    if (slot == 0) return count;
+    if (member(slot - 1).key.view() == key) return slot - 1;
+  }
+}
+
+inline DomIndex*& IndexField(const Dom& node) noexcept {
+  return static_cast<ObjectHead*>(DomAccess::storage(node))->index;
+}
+
+inline const DomIndex* IndexOfNode(const Dom& node) noexcept {
+  const std::uint8_t form = DomAccess::form(node);
+  if (form == kNoStorage || form == kSingle) return nullptr;
+  return IndexField(node);
+}
+
+inline std::size_t FindMember(const Dom& object,
+                              std::string_view key) noexcept {
+  return FindKey(IndexOfNode(object), DomAccess::size(object), key,
+                 [&object](std::size_t i) -> const DomMember& {
+                   return EntryAt<DomMember>(object, i);
+                 });
+}
+
+template <typename T>
+inline Head<T>* NewHead(std::size_t room, Form form) {
+  auto* head =
+      static_cast<Head<T>*>(DomAllocate(sizeof(Head<T>) + room * sizeof(T)));
+  head->next_to_free = nullptr;
+  head->count = 0;
+  head->form = form;
+  if constexpr (std::is_same<T, DomMember>::value) head->index = nullptr;
+  return head;
+}
+
+// Returns raw room for the entry at position `size_` of the container
+// `node`, adding storage as needed without moving any entry. Leaves the
+// node as it was when an allocation fails. (dom.cc, for Dom and DomMember.)
+template <typename T>
+T* RoomForNext(Dom& node);
+
+// Frees the container storage of `node`, a whole tree, and leaves it null.
+void FreeTree(Dom& node) noexcept;
+// True when `target` is a node inside the tree of `root` (not `root`
+// itself), found without allocating.
+bool Holds(const Dom& root, const void* target) noexcept;
+
 // Builds a tree from a stream of events in document order, sizing each
 // container by what it ends up holding: an empty one allocates nothing, one
 // with a single entry a cell for it alone, one with up to kPending entries a
