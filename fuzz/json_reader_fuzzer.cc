@@ -5,7 +5,8 @@
 //   text holding a NUL byte), gives one line naming what it expected and
 //   at which byte within the text when it refuses, and builds the tree simdjson's result describes, member order, repeated
 //   keys and the sign of zero included;
-// - the length-taking and the NUL-terminated forms of the reader agree;
+// - the length-taking and the NUL-terminated forms of the reader agree, and
+//   the lexer on the text's UTF-16 units gives the same verdict;
 // - a refused text leaves the document as it was and gives a reason;
 // - an accepted document equals its copy, and is written by the writer
 //   (which may not refuse it) into text that reads back as an equal tree,
@@ -42,6 +43,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "quarn/dom.h"
+#include "quarn/tervane/wide_string.h"
+#include "src/platform/json_lexer.h"
 #include "tests/support/global_new.h"
 
 // --- Heap accounting ------------------------------------------------------------
@@ -88,12 +91,33 @@ void ReleaseBlock(void* block) noexcept {
 
 namespace {
 
-// The heap one read may hold at its peak: a fixed part (simdjson's parser
-// keeps state for 1,024 open containers whatever the text) and a part per
-// byte of text (simdjson's tape, string buffer and index take about 15
-// bytes per byte, and a tree of one-byte values with their commas 8 more).
+// The heap one read may hold at its peak: a fixed part (the builder's first
+// chunks of waiting entries and open containers) and a part per byte of
+// text (a tree of one-byte values with their commas, or of empty nested
+// containers, with the entries waiting to be placed: under 13 bytes per
+// byte, as bench/memory_bounds.cc measures; the bound there is 16).
 constexpr std::size_t kFixedBytes = 64 * 1024;
-constexpr std::size_t kBytesPerByte = 32;
+constexpr std::size_t kBytesPerByte = 16;
+
+// Counts what the UTF-16 lexer reads, decoding every string.
+struct CountingHandler {
+  using Text = quarn::Tervane::WideString;
+  void BeginObject() { ++values; }
+  void BeginArray() { ++values; }
+  void End() {}
+  void Key(std::basic_string_view<quarn::Tervane::WideChar> /*key*/) {}
+  Text* StringSink(bool& /*room_for_rest*/) {
+    text.clear();
+    return &text;
+  }
+  void String() { ++values; }
+  void Integer(long long /*value*/) { ++values; }
+  void Double(double /*value*/) { ++values; }
+  void Bool(bool /*value*/) { ++values; }
+  void Null() { ++values; }
+  Text text;
+  std::size_t values = 0;
+};
 
 // Runs `work` on a thread with a 64 KiB stack (on Windows, on the caller's
 // thread: the small-stack run is the POSIX builds' check). One such thread
@@ -260,6 +284,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       if (accepted) TERVANE_FUZZ_CHECK(by_terminator == document);
     } else {
       TERVANE_FUZZ_CHECK(!accepted);
+    }
+
+    // The same text in UTF-16, where it is well-formed UTF-8: the lexer on
+    // its units gives the same verdict.
+    if (!has_nul &&
+        quarn::Tervane::IsWellFormedUtf8(std::string_view(text, size))) {
+      const quarn::Tervane::WideString units =
+          quarn::Tervane::ToUtf16(std::string_view(text, size));
+      CountingHandler counting;
+      quarn::internal::JsonLexer<quarn::Tervane::WideChar> lexer(units.data(),
+                                                                 units.size());
+      TERVANE_FUZZ_CHECK(lexer.Read(counting) == accepted);
+      if (!accepted) {
+        TERVANE_FUZZ_CHECK(lexer.refusal().offset <= units.size());
+      }
     }
 
     // simdjson's own verdict on the same bytes.
