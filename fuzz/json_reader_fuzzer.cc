@@ -45,6 +45,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/json_lexer.h"
+#include "tests/platform/json_test_support.h"
 #include "tests/support/global_new.h"
 
 // --- Heap accounting ------------------------------------------------------------
@@ -98,26 +99,6 @@ namespace {
 // byte, as bench/memory_bounds.cc measures; the bound there is 16).
 constexpr std::size_t kFixedBytes = 64 * 1024;
 constexpr std::size_t kBytesPerByte = 16;
-
-// Counts what the UTF-16 lexer reads, decoding every string.
-struct CountingHandler {
-  using Text = quarn::Tervane::WideString;
-  void BeginObject() { ++values; }
-  void BeginArray() { ++values; }
-  void End() {}
-  void Key(std::basic_string_view<quarn::Tervane::WideChar> /*key*/) {}
-  Text* StringSink(bool& /*room_for_rest*/) {
-    text.clear();
-    return &text;
-  }
-  void String() { ++values; }
-  void Integer(long long /*value*/) { ++values; }
-  void Double(double /*value*/) { ++values; }
-  void Bool(bool /*value*/) { ++values; }
-  void Null() { ++values; }
-  Text text;
-  std::size_t values = 0;
-};
 
 // Runs `work` on a thread with a 64 KiB stack (on Windows, on the caller's
 // thread: the small-stack run is the POSIX builds' check). One such thread
@@ -292,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         quarn::Tervane::IsWellFormedUtf8(std::string_view(text, size))) {
       const quarn::Tervane::WideString units =
           quarn::Tervane::ToUtf16(std::string_view(text, size));
-      CountingHandler counting;
+      quarn::testutil::CountingHandler<quarn::Tervane::WideChar> counting;
       quarn::internal::JsonLexer<quarn::Tervane::WideChar> lexer(units.data(),
                                                                  units.size());
       TERVANE_FUZZ_CHECK(lexer.Read(counting) == accepted);

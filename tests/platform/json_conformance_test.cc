@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/dom.h"
+#include "tests/platform/json_test_support.h"
 
 namespace quarn {
 namespace {
@@ -31,14 +32,6 @@ const std::set<std::string> kAcceptedImplementationDefined = {
     "i_structure_500_nested_arrays.json",
 };
 
-std::filesystem::path CorpusFolder() {
-  const char* from_environment = std::getenv("TERVANE_CONFORMANCE_DIR");
-  const std::string root = from_environment != nullptr && *from_environment
-                               ? from_environment
-                               : TERVANE_CONFORMANCE_DIR;
-  return std::filesystem::path(root) / "json";
-}
-
 std::string ReadBinary(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file),
@@ -46,7 +39,7 @@ std::string ReadBinary(const std::filesystem::path& path) {
 }
 
 TEST(JsonConformanceTest, ParsingCorpus) {
-  const std::filesystem::path folder = CorpusFolder();
+  const std::filesystem::path folder = testutil::JsonCorpusFolder();
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

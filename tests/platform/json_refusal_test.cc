@@ -20,6 +20,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/json_lexer.h"
+#include "tests/platform/json_test_support.h"
 #include "tests/platform/reference_utf.h"
 
 namespace quarn {
@@ -114,27 +115,7 @@ TEST(JsonRefusalTest, StopsWhereTheTextStopsBeingJson) {
   }
 }
 
-// A handler that keeps nothing, decoding every string into a sink it then
-// drops, and counts the values it is told of.
-template <typename Unit>
-struct CountingHandler {
-  using Text = std::basic_string<Unit>;
-  void BeginObject() { ++values; }
-  void BeginArray() { ++values; }
-  void End() {}
-  void Key(std::basic_string_view<Unit> /*key*/) {}
-  Text* StringSink(bool& /*room_for_rest*/) {
-    text.clear();
-    return &text;
-  }
-  void String() { ++values; }
-  void Integer(long long /*value*/) { ++values; }
-  void Double(double /*value*/) { ++values; }
-  void Bool(bool /*value*/) { ++values; }
-  void Null() { ++values; }
-  Text text;
-  int values = 0;
-};
+using testutil::CountingHandler;
 
 // The UTF-16 reader's answer on `text`: kAccepted, or the offset.
 std::size_t ScanUnits(const Tervane::WideString& text) {
@@ -265,16 +246,8 @@ TEST(JsonRefusalTest, Utf16SurrogatesDecode) {
   }
 }
 
-std::filesystem::path CorpusFolder() {
-  const char* from_environment = std::getenv("TERVANE_CONFORMANCE_DIR");
-  const std::string root = from_environment != nullptr && *from_environment
-                               ? from_environment
-                               : TERVANE_CONFORMANCE_DIR;
-  return std::filesystem::path(root) / "json";
-}
-
 TEST(JsonRefusalTest, RefusesExactlyWhatSimdjsonRefusesInTheCorpus) {
-  const std::filesystem::path folder = CorpusFolder();
+  const std::filesystem::path folder = testutil::JsonCorpusFolder();
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
