@@ -164,6 +164,14 @@ EOF
   expect_err 'warning: stage 9 not in 0..2'
   # A valid message draws no warning.
   input '{"type":1}'; tv decode; expect_rc 0; expect_no_err
+  # Of many unknown members the first 16 are named, the rest counted.
+  local members='{"type":4' i
+  for i in $(seq 0 19); do members+=",\"m$i\":0"; done
+  input "$members}"; tv decode
+  expect_rc 0; expect_out cancel
+  expect_err 'text 1: warning: member "m15" ignored'
+  expect_err 'text 1: warning: 4 more problems of the same kinds, not listed'
+  if grep -qF '"m16"' "$work/err"; then fail 'member m16 is listed'; fi
 }
 
 case_json_lines() {
@@ -290,6 +298,13 @@ case_filter_bad_input() {
   expect_err 'element 0: member "classid" is not read'
   expect_err 'element 0: no classId: skipped'
   expect_err 'no element is taken: the filter is empty and passes everything'
+  # Of many null feature ids the first 16 are named, the rest counted.
+  input "[{\"classId\":1,\"featureIds\":[$(printf 'null,%.0s' $(seq 17))null]}]"
+  tv filter --print
+  expect_rc 0
+  expect_err 'element 0: featureIds entry 15 is not an integer: skipped'
+  expect_err 'warning: 2 more problems of the same kinds, not listed'
+  if grep -qF 'entry 16' "$work/err"; then fail 'entry 16 is listed'; fi
   # A well-formed filter draws no warning.
   input '[{"classId":7,"featureIds":[1]}]'; tv filter --passes 7 2
   expect_rc 1; expect_out 'does not pass'; expect_no_err

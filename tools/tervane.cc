@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -353,6 +354,13 @@ struct DecodeArgs {
   std::string max_frame_bytes;
 };
 
+// The line after the problems an examination lists, for those it only
+// counted (it lists a few of each kind).
+std::string Unlisted(std::size_t count) {
+  return std::to_string(count) + " more problem" + (count == 1 ? "" : "s") +
+         " of the same kinds, not listed";
+}
+
 // Prints the message `describer` holds (a line, or a JSON line), then on
 // standard error what in it was odd. Returns false when standard output
 // cannot be written.
@@ -363,6 +371,9 @@ bool ShowMessage(const std::string& where, const Describer& describer,
   if (!Emit("decode", line + "\n")) return false;
   for (const Message::Examination::Problem& problem : seen.problems) {
     Say(where + ": warning: " + problem.text);
+  }
+  if (seen.unlisted_problems != 0) {
+    Say(where + ": warning: " + Unlisted(seen.unlisted_problems));
   }
   return true;
 }
@@ -532,6 +543,9 @@ int RunFilter(const FilterArgs& args) {
   const FeatureFilter::Examination seen = FeatureFilter::examine(document);
   for (const FeatureFilter::Examination::Problem& problem : seen.problems) {
     Complain("filter", "warning: " + problem.text);
+  }
+  if (seen.unlisted_problems != 0) {
+    Complain("filter", "warning: " + Unlisted(seen.unlisted_problems));
   }
   if (seen.classes == 0 && !seen.Whole()) {
     Complain("filter",
