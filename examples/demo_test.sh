@@ -66,6 +66,15 @@ if [ "$case_name" = peer ]; then
       done
       frame "$finish"
       ;;
+    lock)  # folders their owner can neither list nor change, one in another
+      for dir in "$TMPDIR"/tervane-demo-*; do
+        mkdir -p "$dir/locked/deeper"
+        : >"$dir/locked/deeper/file"
+        chmod 0 "$dir/locked/deeper" "$dir/locked"
+        chmod 0555 "$dir"
+      done
+      frame "$finish"
+      ;;
     stderr_evil)
       printf 'clear\033[2J\033]0;title\007 \302\23331m \342\200\256evil bad\377 byte \\ tab\tend\n' >&2
       frame "$finish"
@@ -342,6 +351,26 @@ case_worker_litters() {
   no_job_files
   # The link was removed, not followed.
   [ -e "$work/outside/kept" ] || fail "a file the job's link named was removed"
+}
+
+case_worker_locks_folders() {
+  # A worker that takes its owner's rights away from the job's folders: the
+  # host gives them back to remove them. Root needs no rights, so there the
+  # host runs as nobody, when it can.
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    if ! command -v setpriv >/dev/null ||
+      ! "${as[@]}" test -x "$host" -a -r "$self"; then
+      echo "skipped: root, and nobody cannot run the host here"
+      return 0
+    fi
+  fi
+  chmod 0755 "$work"
+  mkdir -m 1777 "$work/tmp"
+  TMPDIR="$work/tmp" run "${as[@]}" "$host" -- bash "$self" - - peer lock
+  expect_rc 0
+  no_job_files
 }
 
 case_worker_stderr_visible() {

@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +184,22 @@ std::string Visible(const std::string& bytes) {
   return out;
 }
 
+// Set by OpenFolder when a folder's contents could not be read.
+bool folder_unread = false;
+
+// Gives the owner back the right to list, enter and change one folder of a
+// tree, which a worker may have taken away (nftw, links not followed): a
+// folder whose contents could not be read is then read on the next walk.
+int OpenFolder(const char* path, const struct stat* info, int kind,
+               struct FTW*) {
+  if (kind != FTW_D && kind != FTW_DNR) return 0;
+  if ((info->st_mode & S_IRWXU) != S_IRWXU) {
+    (void)chmod(path, (info->st_mode & 07777) | S_IRWXU);
+  }
+  if (kind == FTW_DNR) folder_unread = true;
+  return 0;
+}
+
 // Removes one entry of a tree, its contents first (nftw with FTW_DEPTH).
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   (void)std::remove(path);
@@ -235,9 +252,15 @@ class JobFiles {
   }
 
   ~JobFiles() {
-    // Links are removed, never followed.
-    if (!dir_.empty())
-      nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (dir_.empty()) return;
+    // Folders the worker locked are opened again, one level deeper each
+    // walk; then everything goes. Links are removed, never followed.
+    for (int walk = 0; walk < 64; ++walk) {
+      folder_unread = false;
+      nftw(dir_.c_str(), OpenFolder, 16, FTW_PHYS);
+      if (!folder_unread) break;
+    }
+    nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
 
   const std::string& dir() const { return dir_; }
