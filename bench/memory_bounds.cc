@@ -24,8 +24,7 @@
 //                UTF-16 text (16 times the UTF-8 text for the reader, whose
 //                such shapes are ASCII: the same bytes per character);
 //   examination  `examineString` at most what `fromString` holds for the
-//                same text (and its bound), plus 64 KiB, and 48 bytes for
-//                each member it counts without listing;
+//                same text (and its bound), plus 64 KiB;
 //                `FeatureFilter::examine` 64 KiB whatever the document;
 //   conversions  the result holds no room beyond its text, and the call at
 //                most the worst case's scratch beside it (one UTF-16 unit
@@ -133,11 +132,6 @@ constexpr std::size_t kFixedAllowance = 4 * 1024;
 // What an examination may add to the reading it describes: its problems,
 // of which it lists a bounded number.
 constexpr std::size_t kExaminationAllowance = 64 * 1024;
-// And for each unknown member it counts without listing: `examineString`
-// counts a repeated key once, as the tree holds it once, through a table of
-// one 8-byte hash per key kept at most half full, which holds up to 48 bytes
-// a key while it grows (its old and its new slots).
-constexpr std::size_t kCountedMemberAllowance = 48;
 // The worst case's scratch of a conversion, per byte of its input: one
 // UTF-16 unit per UTF-8 byte, three UTF-8 bytes per UTF-16 unit.
 constexpr double kUtf16Scratch = 2.0;
@@ -437,17 +431,15 @@ void MeasureText(const Shape& shape, const std::string& script,
       }),
       wide_bytes, Times(bound, wide_bytes));
   {
-    std::size_t unlisted = 0;
     const std::size_t peak = PeakOf([&] {
       const auto seen = Message::examineString(text.c_str());
-      unlisted = seen.unlisted_problems;
+      (void)seen;
     });
     // At most what `fromString` holds for the text (and its bound), plus the
-    // allowance, and the cost of telling each member it only counts from a
-    // repeat of one.
+    // allowance.
     add("examineString", peak, wide_bytes,
         std::min(from_pointer, Times(bound, wide_bytes)) +
-            kExaminationAllowance + kCountedMemberAllowance * unlisted);
+            kExaminationAllowance);
     rows.back().bound = Bound::kExamination;
   }
   {
@@ -718,12 +710,10 @@ std::string ReadmeItem(const std::vector<Row>& rows) {
       worst("DomReaderJson", Bound::kAnyShape) +
       "); examining a message adds at most " +
       std::to_string(kExaminationAllowance / 1024) +
-      " KiB to what reading it holds, and " +
-      std::to_string(kCountedMemberAllowance) +
-      " bytes for each unknown member it only counts, and examining a "
-      "filter at most " +
+      " KiB to what reading it holds, and examining a filter holds at most " +
       std::to_string(kExaminationAllowance / 1024) +
-      " KiB (every call and shape: docs/reliability.md).");
+      " KiB, whatever the input (every call and shape: "
+      "docs/reliability.md).");
 }
 
 std::map<std::string, std::string> Blocks(const std::vector<Row>& rows) {
