@@ -1,7 +1,7 @@
 // The library's text transport, for each kind: `toString` alone,
-// `fromString` into a visitor alone, the round trip of both, and receiving
-// carefully: `fromString` with an examination, in one pass, and
-// `examineString` alone.
+// `fromString` into a visitor alone, and the round trip of both. Receiving
+// carefully (`fromString` with an examination, and `examineString` alone) is
+// measured in channel_bench.cc.
 //
 // Each `toString` appends to a fresh string, as a sender that hands every
 // text to its channel does; the large log bodies report MB/s of UTF-16 text.
@@ -65,23 +65,6 @@ void MemcpyTextNewBuffer(benchmark::State& state, const Case& c) {
   SetTextBytes(state, c);
 }
 
-void CarefulFromString(benchmark::State& state, const Case& c) {
-  Sink sink;
-  Message::Examination seen;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Message::fromString(c.text.c_str(), sink, &seen));
-  }
-  SetTextBytes(state, c);
-}
-
-void ExamineString(benchmark::State& state, const Case& c) {
-  for (auto _ : state) {
-    const Message::Examination seen = Message::examineString(c.text.c_str());
-    benchmark::DoNotOptimize(seen.verdict);
-  }
-  SetTextBytes(state, c);
-}
-
 void RoundTrip(benchmark::State& state, const Case& c) {
   Sink sink;
   for (auto _ : state) {
@@ -117,8 +100,6 @@ void RegisterMessageBenchmarks() {
       ("memcpy_text_new_buffer/" + large.name).c_str(),
       [](benchmark::State& s) { MemcpyTextNewBuffer(s, Cases()[kLog1MCase]); })
       ->Unit(benchmark::kMicrosecond);
-  RegisterPerCase("tervane_carefulFromString", CarefulFromString);
-  RegisterPerCase("tervane_examineString", ExamineString);
 }
 
 }  // namespace tervane_bench

@@ -71,16 +71,6 @@ GOALS = [
          "tervane_api_ToUtf8/latin/4MB", "memcpy_utf16/latin/4MB", 5,
          "memcpy_new_buffer_utf16/latin/4MB"),
 ]
-# Receiving carefully: fromString with an examination, in one pass, and
-# examineString alone, against fromString.
-for case in ("progress", "log_1KB", "log_1MB"):
-    GOALS.append(Goal(
-        f"{case} careful fromString / fromString",
-        f"tervane_carefulFromString/{case}", f"tervane_fromString/{case}",
-        1.3))
-    GOALS.append(Goal(
-        f"{case} examineString / fromString",
-        f"tervane_examineString/{case}", f"tervane_fromString/{case}", 2.0))
 # The public ToUtf8 / ToUtf16 through the shared library, each call making
 # its result, against ICU converting into a buffer made once (warm) and into
 # a buffer made for the call (cold).
