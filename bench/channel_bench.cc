@@ -18,7 +18,10 @@
 //   at most at a time, feeds the decoder and reads each text. The raw case
 //   writes the same bytes with the same writes, made once before, and reads
 //   them without looking at them. The child is started once per benchmark
-//   run and sends one stream per iteration when told to.
+//   run and sends one stream per iteration when told to. Beside the time,
+//   the counter "cpu_ns_both" gives the processor time of both processes
+//   per iteration (the sender's as its parent sees it once it has ended),
+//   which the machine's other work moves far less than the time.
 // - multi_threads_spin, a loop that touches no memory (a chain of
 //   multiplications in a register), on 1 and on 8 threads, beside
 //   multi_threads_roundTrip/<case> of message_bench.cc, the round trip on 1
@@ -41,6 +44,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +185,18 @@ void StreamInMemory(benchmark::State& state, const Case& c) {
 
 #if !defined(_WIN32)
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec +
+                                    usage.ru_stime.tv_usec);
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t wrote = write(fd, data, size);
@@ -233,6 +249,12 @@ class Sender {
     const char go = 'g';
     return WriteAll(command_, &go, 1);
   }
+  // Ends the sending process and returns the processor time it took, in
+  // seconds.
+  double Finish() {
+    Stop();
+    return cpu_seconds_;
+  }
 
  private:
   static bool Serve(const Case& c, bool framed, const std::string& frame,
@@ -264,7 +286,10 @@ class Sender {
     command_ = data_ = -1;
     if (pid_ > 0) {
       int status = 0;
-      waitpid(pid_, &status, 0);
+      rusage usage{};
+      if (wait4(pid_, &status, 0, &usage) == pid_) {
+        cpu_seconds_ = CpuSeconds(usage);
+      }
     }
     pid_ = -1;
   }
@@ -273,6 +298,7 @@ class Sender {
   int command_ = -1;
   int data_ = -1;
   std::size_t frame_bytes_ = 0;
+  double cpu_seconds_ = 0;
 };
 
 void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
@@ -287,6 +313,7 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
   Sink sink;
   WideString text;
   bool whole = true;
+  const double own_start = OwnCpuSeconds();
   for (auto _ : state) {
     if (!sender.Go()) {
       whole = false;
@@ -310,6 +337,12 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
     whole = whole && arrived == sender.StreamBytes() &&
             (!framed || received == static_cast<long long>(kStreamMessages));
     if (!whole) break;
+  }
+  const double own = OwnCpuSeconds() - own_start;
+  const double sending = sender.Finish();
+  if (state.iterations() > 0) {
+    state.counters["cpu_ns_both"] =
+        1e9 * (own + sending) / static_cast<double>(state.iterations());
   }
   ReportStream(state, c, whole);
 }
