@@ -60,14 +60,31 @@ cmake --build "$static" -j "$jobs"
 # when rerun): a test that fails is run once more, and ctest's log shows it.
 retry=(--repeat until-pass:2)
 
+# The same start can fail while ctest lists a test program's cases (the
+# cross builds list them when ctest runs): ctest then stops before running
+# anything, with "Error running test executable". Such a run is made once
+# more; any other failure stands.
+run_ctest() {
+  local log status=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  if [ "$status" -ne 0 ] && grep -q 'Error running test executable' "$log"; then
+    echo "--- a test program could not be listed; running ctest once more"
+    status=0
+    ctest "$@" || status=$?
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
 step "ctest under Wine, DLL build"
-ctest --test-dir "$shared" --output-on-failure -j "$jobs" "${retry[@]}"
+run_ctest --test-dir "$shared" --output-on-failure -j "$jobs" "${retry[@]}"
 # The unit tests link the library's objects, not the library, so the DLL
 # build's run has covered them; here the tests of what links the static
 # library: the consumer projects, the tool, the schema peer, the README's
 # program.
 step "ctest under Wine, static build: consumer, tool, schema and README tests"
-ctest --test-dir "$static" --output-on-failure -j "$jobs" "${retry[@]}" \
+run_ctest --test-dir "$static" --output-on-failure -j "$jobs" "${retry[@]}" \
   -R '^(consumer|cli|schema|kinds)[.]'
 
 echo
