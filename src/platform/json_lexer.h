@@ -172,8 +172,8 @@ class JsonLexer {
   int DecodeSpecial(const Unit*& p, Unit*& out);
   // The escape at `q`, its unit (or units) written at `*out` unless null.
   [[nodiscard]] bool ReadEscape(const Unit*& q, Unit** out);
-  // The quote that closes the string `q` is in (an escaped one does not),
-  // looked for before `end`; `end` when there is none.
+  // A quote at or after the one that closes the string `q` is in, looked
+  // for before `end`; `end` when there is none.
   static const Unit* ClosingQuote(const Unit* q, const Unit* end) noexcept;
   static const Unit* FindRunEnd(const Unit* p, const Unit* end) noexcept {
     if constexpr (kUtf8) {
@@ -528,34 +528,25 @@ inline void Copy16(const Unit* from, Unit* to) noexcept {
 template <typename Unit>
 const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q,
                                           const Unit* end) noexcept {
-  // Whether the unit at `q` is escaped by a backslash before it.
-  bool escaped = false;
+  // The first quote with no backslash just before it: no backslash escapes
+  // it, so the string ends there or before (a quote after an escaped
+  // backslash, which does close it, is passed over: the room is then only
+  // larger).
+  bool after_backslash = false;
 #if QUARN_HAVE_SSE2
   while (end - q >= 16) {
     const unsigned quotes = UnitsEqual16(q, '"');
-    unsigned backslashes = UnitsEqual16(q, '\\');
-    // Each backslash that is not itself escaped escapes the unit after it.
-    unsigned escapes = escaped ? 1u : 0u;
-    backslashes &= ~escapes;
-    while (backslashes != 0) {
-      const unsigned bit = backslashes & (0u - backslashes);
-      escapes |= bit << 1;
-      backslashes &= ~(bit | bit << 1);
-    }
-    const unsigned closing = quotes & ~escapes;
+    const unsigned backslashes = UnitsEqual16(q, '\\');
+    const unsigned closing =
+        quotes & ~(backslashes << 1 | (after_backslash ? 1u : 0u));
     if (closing != 0) return q + LowestBit(closing);
-    escaped = (escapes & 0x10000u) != 0;
+    after_backslash = (backslashes & 0x8000u) != 0;
     q += 16;
   }
 #endif
   for (; q != end; ++q) {
-    if (escaped) {
-      escaped = false;
-    } else if (*q == '"') {
-      return q;
-    } else if (*q == '\\') {
-      escaped = true;
-    }
+    if (*q == '"' && !after_backslash) return q;
+    after_backslash = *q == '\\';
   }
   return q;
 }

@@ -246,6 +246,37 @@ TEST(JsonRefusalTest, Utf16SurrogatesDecode) {
   }
 }
 
+// Escaped quotes and backslashes at every place of a string, across the
+// reader's 16-unit steps: each decodes to its unit, and only the quote no
+// backslash escapes ends the string, in both widths.
+TEST(JsonRefusalTest, EscapedQuotesAndBackslashesDecodeAtEveryPlace) {
+  const std::string pieces[] = {"\\\\", "\\\"", "\\\\\\\"", "\\n", "\xC3\xA9"};
+  const std::string decoded[] = {"\\", "\"", "\\\"", "\n", "\xC3\xA9"};
+  for (std::size_t k = 0; k < 5; ++k) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      for (const bool at_end : {false, true}) {
+        std::string text = "[\"" + std::string(before, 'a') + pieces[k];
+        std::string expected = std::string(before, 'a') + decoded[k];
+        if (!at_end) {
+          text += std::string(20, 'b');
+          expected += std::string(20, 'b');
+        }
+        text += "\"]";
+        SCOPED_TRACE(text);
+        CountingHandler<char> narrow;
+        JsonLexer<char> lexer(text.data(), text.size());
+        ASSERT_TRUE(lexer.Read(narrow));
+        EXPECT_EQ(narrow.text, expected);
+        const Tervane::WideString units = Tervane::ToUtf16(text);
+        CountingHandler<Tervane::WideChar> wide;
+        JsonLexer<Tervane::WideChar> wide_lexer(units.data(), units.size());
+        ASSERT_TRUE(wide_lexer.Read(wide));
+        EXPECT_EQ(wide.text, Tervane::ToUtf16(expected));
+      }
+    }
+  }
+}
+
 TEST(JsonRefusalTest, RefusesExactlyWhatSimdjsonRefusesInTheCorpus) {
   const std::filesystem::path folder = testutil::JsonCorpusFolder();
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
