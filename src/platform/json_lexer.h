@@ -18,7 +18,10 @@
 //                              // handler does so only for a few strings
 //                              // of a text, each costing a fill of the
 //                              // room
-//   void String();             // that string value is read
+//   void String(bool holds_nul);
+//                              // that string value is read; `holds_nul`
+//                              // when what was decoded holds a NUL unit
+//                              // (a \u0000 escape: a raw one is refused)
 //   void Integer(long long);  void Double(double);
 //   void Bool(bool);  void Null();
 //
@@ -190,7 +193,8 @@ class JsonLexer {
   // Bit d tells whether the container at depth d + 1 is an object; each
   // word is written (by `Open`) before it is read.
   std::uint64_t open_[kJsonMaxDepth / 64];
-  Text key_;  // reused for every key
+  Text key_;                  // reused for every key
+  bool decoded_nul_ = false;  // a \u0000 escape was decoded
   JsonRefusal refusal_;
 };
 
@@ -233,8 +237,9 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
       case '"': {
         bool room_for_rest = false;
         Text* const sink = handler.StringSink(room_for_rest);
+        decoded_nul_ = false;
         if (!ReadString(sink, room_for_rest)) return false;
-        handler.String();
+        handler.String(decoded_nul_);
         break;
       }
       case 't':
@@ -763,6 +768,7 @@ bool JsonLexer<Unit>::ReadEscape(const Unit*& q, Unit** out) {
   }
   q += length;
   if (out == nullptr) return true;
+  if (code == 0) decoded_nul_ = true;
   const auto c = static_cast<std::uint32_t>(code);
   Unit*& o = *out;
   if constexpr (kUtf8) {

@@ -32,7 +32,7 @@ class DomHandler {
   void End() { builder_.End(); }
   void Key(std::string_view key) { builder_.Key(key); }
   std::string* StringSink(bool& /*room_for_rest*/) noexcept { return &text_; }
-  void String() {
+  void String(bool /*holds_nul*/) {
     builder_.Value(Dom(std::move(text_)));
     text_.clear();
   }

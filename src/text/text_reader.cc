@@ -145,7 +145,11 @@ class FoundHandler {
     room_for_rest = !repeated_;
     return &current_->text;
   }
-  void String() noexcept { Take(MemberForm::kString); }
+  void String(bool holds_nul) noexcept {
+    // The rules need not look for a NUL in a text that holds none.
+    if (AtMember()) current_->nul_free = !holds_nul;
+    Take(MemberForm::kString);
+  }
   void Integer(long long value) noexcept {
     if (AtMember()) current_->integer = value;
     Take(MemberForm::kInteger);

@@ -27,7 +27,7 @@ struct CountingHandler {
     text.clear();
     return &text;
   }
-  void String() { ++values; }
+  void String(bool /*holds_nul*/) { ++values; }
   void Integer(long long /*value*/) { ++values; }
   void Double(double /*value*/) { ++values; }
   void Bool(bool /*value*/) { ++values; }
