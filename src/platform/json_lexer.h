@@ -86,6 +86,52 @@ struct JsonRefusal {
 // "expected <what> at <unit_name> <offset>", e.g. "expected ':' at byte 8".
 std::string JsonRefusalText(const JsonRefusal& refusal, const char* unit_name);
 
+#if QUARN_HAVE_SSE2
+// One bit for each of the 16 units at `p` that equals `c`.
+inline unsigned UnitsEqual16(const char* p, char c) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(c))));
+}
+template <typename Unit>
+inline unsigned UnitsEqual16(const Unit* p, char c) noexcept {
+  static_assert(sizeof(Unit) == 2, "UTF-16 units");
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i low = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted);
+  const __m128i high = _mm_cmpeq_epi16(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), wanted);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+// One bit for each of the 16 units at `p` that a decoded string cannot copy
+// as it is: for UTF-8 the special bytes and every byte at or above 0x80
+// (which must be checked), for UTF-16 the special units (json_scan.h).
+inline unsigned DecodeStops16(const char* p) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return SpecialMask(bytes) | static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+template <typename Unit>
+inline unsigned DecodeStops16(const Unit* p) noexcept {
+  const __m128i low =
+      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m128i high =
+      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
+
+inline void Copy16(const char* from, char* to) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+template <typename Unit>
+inline void Copy16(const Unit* from, Unit* to) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+}
+#endif
+
 template <typename Unit>
 class JsonLexer {
  public:
@@ -290,12 +336,19 @@ template <typename Handler>
 bool JsonLexer<Unit>::ReadKey(Handler& handler) {
   if (p_ == end_ || *p_ != '"') return RefuseAt(p_, "a member name");
   // A key without escapes (nearly every one) is handed over where it lies.
-  // Keys are short: their first units are looked at one by one.
+  // Keys are short: one block of 16 units finds the end of most of them.
   const Unit* const start = p_ + 1;
   const Unit* q = start;
-  const Unit* const near = end_ - q > 16 ? q + 16 : end_;
-  while (q != near && !IsSpecialKeyUnit(U(*q))) ++q;
-  if (q == near) q = FindRunEnd(q, end_);
+#if QUARN_HAVE_SSE2
+  if (end_ - q >= 16) {
+    const unsigned stops = DecodeStops16(q);
+    q = stops != 0 ? q + LowestBit(stops) : FindRunEnd(q + 16, end_);
+  } else {
+    while (q != end_ && !IsSpecialKeyUnit(U(*q))) ++q;
+  }
+#else
+  q = FindRunEnd(q, end_);
+#endif
   View key;
   if (q != end_ && *q == '"') {
     if constexpr (kUtf8) {
@@ -483,52 +536,6 @@ bool JsonLexer<Unit>::ReadFraction(const Unit* start, bool negative,
   }
   return RefuseAt(start, "a number within the range of a double");
 }
-
-#if QUARN_HAVE_SSE2
-// One bit for each of the 16 units at `p` that equals `c`.
-inline unsigned UnitsEqual16(const char* p, char c) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(c))));
-}
-template <typename Unit>
-inline unsigned UnitsEqual16(const Unit* p, char c) noexcept {
-  static_assert(sizeof(Unit) == 2, "UTF-16 units");
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
-  const __m128i low = _mm_cmpeq_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted);
-  const __m128i high = _mm_cmpeq_epi16(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), wanted);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-}
-
-// One bit for each of the 16 units at `p` that a decoded string cannot copy
-// as it is: for UTF-8 the special bytes and every byte at or above 0x80
-// (which must be checked), for UTF-16 the special units (json_scan.h).
-inline unsigned DecodeStops16(const char* p) noexcept {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return SpecialMask(bytes) | static_cast<unsigned>(_mm_movemask_epi8(bytes));
-}
-template <typename Unit>
-inline unsigned DecodeStops16(const Unit* p) noexcept {
-  const __m128i low =
-      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m128i high =
-      SpecialUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-}
-
-inline void Copy16(const char* from, char* to) noexcept {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
-template <typename Unit>
-inline void Copy16(const Unit* from, Unit* to) noexcept {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
-}
-#endif
 
 template <typename Unit>
 const Unit* JsonLexer<Unit>::ClosingQuote(const Unit* q,
