@@ -20,8 +20,8 @@ namespace Tervane {
 namespace internal {
 
 const MemberRule KindAccess::kFinishMembers[] = {
-    Integer<&FinishMessage::status_>(kStatusSlot, false,
-                                     FinishMessage::kCancelled),
+    Integer<kStatusSlot, &FinishMessage::status_>(false,
+                                                  FinishMessage::kCancelled),
 };
 
 const KindRules KindAccess::kFinish =

@@ -24,9 +24,9 @@ namespace Tervane {
 namespace internal {
 
 const MemberRule KindAccess::kImportMembers[] = {
-    Text<&ImportMessage::yal_file_>(kYalFileSlot),
-    Text<&ImportMessage::project_file_>(kProjectFileSlot),
-    Text<&ImportMessage::template_file_>(kTemplateFileSlot),
+    Text<kYalFileSlot, &ImportMessage::yal_file_>(),
+    Text<kProjectFileSlot, &ImportMessage::project_file_>(),
+    Text<kTemplateFileSlot, &ImportMessage::template_file_>(),
 };
 
 const KindRules KindAccess::kImport =

@@ -2,7 +2,6 @@
 
 #include "src/kinds/kind_rules.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,13 +19,6 @@ namespace quarn {
 namespace Tervane {
 namespace internal {
 namespace {
-
-// Bit `slot` set for each text slot, and `kFilled` once the word holds
-// them: found from the descriptions on first use, with neither a lock nor a
-// guarded static (each thread that finds it empty stores the same value).
-constexpr std::uint32_t kFilled = 1u << 31;
-static_assert(kSlotCount < 31, "a bit for each slot");
-std::atomic<std::uint32_t> g_text_slots{0};
 
 // The longest key a head can hold.
 constexpr std::size_t kLongestKey = 0xFFFFFF;
@@ -54,24 +46,6 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
 }
 
 }  // namespace
-
-const char* const* const kSlotKeys[kSlotCount] = {
-    &JsonTag::kTypeTag,        &JsonTag::kYalFileTag,
-    &JsonTag::kProjectFileTag, &JsonTag::kTemplateFileTag,
-    &JsonTag::kStageTag,       &JsonTag::kCountTag,
-    &JsonTag::kTotalTag,       &JsonTag::kSeverityTag,
-    &JsonTag::kBodyTag,        &JsonTag::kStatusTag,
-};
-
-std::atomic<std::uint32_t> g_slot_heads[kSlotCount] = {};
-
-std::uint32_t FillSlotHead(int slot) noexcept {
-  const char* const key = KeyOf(slot);
-  const std::uint32_t head = static_cast<std::uint32_t>(std::strlen(key)) << 8 |
-                             static_cast<unsigned char>(key[0]);
-  g_slot_heads[slot].store(head, std::memory_order_relaxed);
-  return head;
-}
 
 int SlotOf(std::string_view utf8_key) noexcept {
   if (utf8_key.empty()) return -1;
@@ -101,24 +75,6 @@ int SlotOf(const WideChar* key, std::size_t units) noexcept {
     if (i == units) return slot;
   }
   return -1;
-}
-
-bool IsTextSlot(int slot) noexcept {
-  std::uint32_t bits = g_text_slots.load(std::memory_order_relaxed);
-  if (bits == 0) {
-    bits = kFilled;
-    for (std::int32_t code = Message::kImport; code <= Message::kCancel;
-         ++code) {
-      const KindRules& kind = *KindOf(code);
-      for (std::size_t i = 0; i < kind.count; ++i) {
-        if (kind.members[i].type == MemberType::kText) {
-          bits |= 1u << kind.members[i].slot;
-        }
-      }
-    }
-    g_text_slots.store(bits, std::memory_order_relaxed);
-  }
-  return (bits >> slot & 1u) != 0;
 }
 
 bool KindReadsSlot(std::int32_t code, int slot) noexcept {

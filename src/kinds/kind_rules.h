@@ -29,7 +29,6 @@
 #ifndef QUARN_SRC_KINDS_KIND_RULES_H_
 #define QUARN_SRC_KINDS_KIND_RULES_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +39,7 @@
 #include "quarn/dom.h"
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
+#include "src/platform/json_tag_text.h"
 
 namespace quarn {
 namespace Tervane {
@@ -60,27 +60,45 @@ enum Slot : int {
   kSlotCount,
 };
 
-// The keys by slot (`JsonTag` constants), and for each the key's length in
-// bytes times 256 plus its first byte: filled on first use, each word alone
-// (a thread that finds one 0 stores the same value as any other), with
-// neither a lock nor a guarded static. Both defined in kind_rules.cc.
-extern const char* const* const kSlotKeys[kSlotCount];
-extern std::atomic<std::uint32_t> g_slot_heads[kSlotCount];
-std::uint32_t FillSlotHead(int slot) noexcept;
+// Each slot's key (the text of its `JsonTag` constant) and whether it is a
+// text member; the descriptions' rows are checked against it while
+// compiling, so a kind reads a slot only as the type it has here.
+struct SlotKey {
+  std::string_view key;
+  bool text;
+};
+inline constexpr SlotKey kSlotKeys[kSlotCount] = {
+    {quarn::internal::kTypeKey, false},
+    {quarn::internal::kYalFileKey, true},
+    {quarn::internal::kProjectFileKey, true},
+    {quarn::internal::kTemplateFileKey, true},
+    {quarn::internal::kStageKey, false},
+    {quarn::internal::kCountKey, false},
+    {quarn::internal::kTotalKey, false},
+    {quarn::internal::kSeverityKey, false},
+    {quarn::internal::kBodyKey, true},
+    {quarn::internal::kStatusKey, false},
+};
 
-inline std::uint32_t HeadOf(int slot) noexcept {
-  const std::uint32_t head = g_slot_heads[slot].load(std::memory_order_relaxed);
-  return head != 0 ? head : FillSlotHead(slot);
+// The key of `slot` (NUL-terminated), and its length in bytes.
+constexpr const char* KeyOf(int slot) noexcept {
+  return kSlotKeys[slot].key.data();
 }
-// The key of `slot`, and its length in bytes.
-inline const char* KeyOf(int slot) noexcept { return *kSlotKeys[slot]; }
-inline std::size_t KeyLengthOf(int slot) noexcept { return HeadOf(slot) >> 8; }
+constexpr std::size_t KeyLengthOf(int slot) noexcept {
+  return kSlotKeys[slot].key.size();
+}
+// The key's length in bytes times 256 plus its first byte: what a key must
+// match before its bytes are compared.
+constexpr std::uint32_t HeadOf(int slot) noexcept {
+  return static_cast<std::uint32_t>(KeyLengthOf(slot)) << 8 |
+         static_cast<unsigned char>(kSlotKeys[slot].key[0]);
+}
+// True for the slots of text members.
+constexpr bool IsTextSlot(int slot) noexcept { return kSlotKeys[slot].text; }
 // The slot of a key, or -1 when no kind reads it.
 int SlotOf(std::string_view utf8_key) noexcept;
 // The same for an unescaped UTF-16 key of `units` units.
 int SlotOf(const WideChar* key, std::size_t units) noexcept;
-// True for the slots of text members.
-bool IsTextSlot(int slot) noexcept;
 // True when the kind `code` reads `slot` ("type" is read by every code,
 // including those that name no kind).
 bool KindReadsSlot(std::int32_t code, int slot) noexcept;
@@ -234,15 +252,17 @@ struct KindAccess {
 
   // The rows of a description, for the field `kField` (a pointer to a data
   // member of a kind).
-  template <auto kField>
-  static constexpr MemberRule Integer(Slot slot, bool required,
+  template <Slot kSlot, auto kField>
+  static constexpr MemberRule Integer(bool required,
                                       std::int32_t last) noexcept {
-    return MemberRule{slot,         MemberType::kInteger, required, last,
+    static_assert(!IsTextSlot(kSlot), "the slot is a text member's");
+    return MemberRule{kSlot,        MemberType::kInteger, required, last,
                       &Get<kField>, &Set<kField>,         nullptr,  nullptr};
   }
-  template <auto kField>
-  static constexpr MemberRule Text(Slot slot) noexcept {
-    return MemberRule{slot,    MemberType::kText, false,         -1, nullptr,
+  template <Slot kSlot, auto kField>
+  static constexpr MemberRule Text() noexcept {
+    static_assert(IsTextSlot(kSlot), "the slot is an integer member's");
+    return MemberRule{kSlot,   MemberType::kText, false,         -1, nullptr,
                       nullptr, &TextOf<kField>,   &Field<kField>};
   }
 

@@ -25,9 +25,9 @@ namespace Tervane {
 namespace internal {
 
 const MemberRule KindAccess::kMessageMembers[] = {
-    Integer<&MessageMessage::severity_>(kSeveritySlot, true,
-                                        MessageMessage::kFatal),
-    Text<&MessageMessage::body_>(kBodySlot),
+    Integer<kSeveritySlot, &MessageMessage::severity_>(true,
+                                                       MessageMessage::kFatal),
+    Text<kBodySlot, &MessageMessage::body_>(),
 };
 
 const KindRules KindAccess::kMessage =

@@ -23,10 +23,10 @@ namespace Tervane {
 namespace internal {
 
 const MemberRule KindAccess::kProgressMembers[] = {
-    Integer<&ProgressMessage::stage_>(kStageSlot, true,
-                                      ProgressMessage::kSavingProject),
-    Integer<&ProgressMessage::count_>(kCountSlot, false, -1),
-    Integer<&ProgressMessage::total_>(kTotalSlot, false, -1),
+    Integer<kStageSlot, &ProgressMessage::stage_>(
+        true, ProgressMessage::kSavingProject),
+    Integer<kCountSlot, &ProgressMessage::count_>(false, -1),
+    Integer<kTotalSlot, &ProgressMessage::total_>(false, -1),
 };
 
 const KindRules KindAccess::kProgress =

@@ -1,21 +1,25 @@
 #include "quarn/tervane/json_tag.h"
 
+#include "src/platform/json_tag_text.h"
+
 namespace quarn {
 namespace Tervane {
 namespace JsonTag {
 
-const char* const kTypeTag = "type";
-const char* const kYalFileTag = "yalFile";
-const char* const kProjectFileTag = "projectFile";
-const char* const kTemplateFileTag = "templateFile";
-const char* const kStageTag = "stage";
-const char* const kCountTag = "count";
-const char* const kTotalTag = "total";
-const char* const kSeverityTag = "severity";
-const char* const kBodyTag = "body";
-const char* const kStatusTag = "status";
-const char* const kClassIdTag = "classId";
-const char* const kFeatureIdsTag = "featureIds";
+using namespace quarn::internal;  // the texts, by the same names
+
+const char* const kTypeTag = kTypeKey.data();
+const char* const kYalFileTag = kYalFileKey.data();
+const char* const kProjectFileTag = kProjectFileKey.data();
+const char* const kTemplateFileTag = kTemplateFileKey.data();
+const char* const kStageTag = kStageKey.data();
+const char* const kCountTag = kCountKey.data();
+const char* const kTotalTag = kTotalKey.data();
+const char* const kSeverityTag = kSeverityKey.data();
+const char* const kBodyTag = kBodyKey.data();
+const char* const kStatusTag = kStatusKey.data();
+const char* const kClassIdTag = kClassIdKey.data();
+const char* const kFeatureIdsTag = kFeatureIdsKey.data();
 
 }  // namespace JsonTag
 }  // namespace Tervane
