@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "quarn/dom.h"
@@ -32,12 +33,8 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
   } else if (member.isString()) {
     value.form = MemberForm::kString;
     if (decode) {
-      // The rules cut a text at its first NUL; what follows is not decoded.
-      const std::string* text = member.stringValue();
-      if (text != nullptr) {
-        const std::string_view whole(*text);
-        value.text = ToUtf16(whole.substr(0, whole.find('\0')));
-      }
+      // Cut at the first NUL; what follows is not decoded.
+      value.text = quarn::internal::readWideField(member);
       value.nul_free = true;
     }
   } else {
@@ -116,9 +113,8 @@ const KindRules* KindOf(std::int32_t code) noexcept {
 }
 
 void Gather(const Dom& object, Found& found) {
-  const Dom& type = object[JsonTag::kTypeTag];
-  std::int32_t code = -1;
-  if (type.isInt()) code = quarn::internal::Low32Bits(type.asInt(0));
+  const std::int32_t code =
+      quarn::internal::Int32Member(object, JsonTag::kTypeTag).value_or(-1);
   const std::size_t size = object.isObject() ? object.size() : 0;
   for (std::size_t i = 0; i < size; ++i) {
     const std::string_view key = object.keyAt(i);
@@ -174,10 +170,24 @@ bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
     const char* const key = KeyOf(rule.slot);
+    MemberValue& value = found.slots[rule.slot];
+    if (rule.type != MemberType::kText) {
+      // Missing or not an integer: the rules treat both alike.
+      const std::optional<std::int32_t> integer =
+          quarn::internal::Int32Member(document, key);
+      if (integer) {
+        value.form = MemberForm::kInteger;
+        value.integer = *integer;
+      }
+      continue;
+    }
     const Dom& member = document[key];
     // A missing member reads as a null node; `has` tells it from a null.
     if (member.isNull() && !document.has(key)) continue;
-    Fill(member, rule.type == MemberType::kText, found.slots[rule.slot]);
+    // Any other member is taken, as the empty text when not a string.
+    value.form = MemberForm::kString;
+    value.text = quarn::internal::readWideField(member);
+    value.nul_free = true;
   }
   return ApplyRules(kind, found, message);
 }

@@ -12,10 +12,10 @@
 namespace quarn {
 namespace internal {
 
-Tervane::WideString readWideField(const Dom& object, const char* key) {
+Tervane::WideString readWideField(const Dom& member) {
   // The member's own text, read in place: a member that is not a string
   // reads as the empty text.
-  const std::string* text = object[key].stringValue();
+  const std::string* text = member.stringValue();
   if (text == nullptr) return Tervane::WideString();
   const std::string_view whole(*text);
   return Tervane::ToUtf16(whole.substr(0, whole.find('\0')));

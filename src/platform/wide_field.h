@@ -22,10 +22,11 @@
 namespace quarn {
 namespace internal {
 
-// Returns the member `key` of `object`, which the caller has found present
-// with `has`, as UTF-16. A member that is not a string reads as the empty
-// text. The result holds the text alone, without a trailing NUL unit.
-Tervane::WideString readWideField(const Dom& object, const char* key);
+// Returns the text of `member`, a member node of a document, as UTF-16, up to
+// its first NUL byte. A member that is not a string reads as the empty text.
+// The result holds the text alone, without a trailing NUL unit. This is how
+// every kind reads a text member from a document (src/kinds/kind_rules.cc).
+Tervane::WideString readWideField(const Dom& member);
 
 // Sets the member `key` of `object` to a string node holding `value` as
 // UTF-8, replacing an earlier value; an `object` that is not an object (a

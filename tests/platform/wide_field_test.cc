@@ -35,7 +35,7 @@ TEST(WideFieldTest, FieldsRoundTripThroughADocument) {
     writeWideField(document, "field", text);
     ASSERT_TRUE(document["field"].isString());
     EXPECT_EQ(document["field"].asString(""), ToUtf8(text));
-    EXPECT_EQ(Quote(readWideField(document, "field")), Quote(text));
+    EXPECT_EQ(Quote(readWideField(document["field"])), Quote(text));
   }
 }
 
@@ -45,7 +45,7 @@ TEST(WideFieldTest, TextsTravelOnlyUpToTheirFirstNul) {
   EXPECT_EQ(Json(document), "{ \"field\": \"ab\" }");
 
   document["field"] = Dom(std::string("x\xC3\xA9\0yz", 6));
-  EXPECT_EQ(Quote(readWideField(document, "field")),
+  EXPECT_EQ(Quote(readWideField(document["field"])),
             Quote(W(TERVANE_WIDE("x\u00e9"))));
 }
 
@@ -75,9 +75,11 @@ TEST(WideFieldTest, ReadWideFieldOfANonStringIsEmpty) {
   document["number"] = Dom(5);
   document["null"] = Dom();
   document["object"]["x"] = Dom("y");
+  // Read through a const view, so that "absent" stays absent.
+  const Dom& members = document;
   for (const char* key : {"number", "null", "object", "absent"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(Quote(readWideField(document, key)), "\"\"");
+    EXPECT_EQ(Quote(readWideField(members[key])), "\"\"");
   }
 }
 
