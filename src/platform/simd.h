@@ -73,27 +73,31 @@ inline int LowestBit(unsigned mask) noexcept {
 #endif
 }
 
-// True when the CPU runs SSSE3 (and the build can compile for it).
-inline bool CpuHasSsse3() noexcept {
+// `QUARN_CPU_HAS(FEATURE)` is true when the CPU runs the instructions of
+// FEATURE (`SSSE3` or `AVX2`) and the build can compile for them.
 #if QUARN_HAVE_X86_TARGETS && QUARN_SIMD_ASK_LIBC
-  return CPU_FEATURE_ACTIVE(SSSE3);
-#elif QUARN_HAVE_X86_TARGETS && defined(__SSSE3__)
-  return true;
+#define QUARN_CPU_HAS(feature) CPU_FEATURE_ACTIVE(feature)
+#elif QUARN_HAVE_X86_TARGETS
+#define QUARN_CPU_HAS(feature) QUARN_TARGET_HAS_##feature
 #else
-  return false;
+#define QUARN_CPU_HAS(feature) false
 #endif
-}
+#if defined(__SSSE3__)
+#define QUARN_TARGET_HAS_SSSE3 true
+#else
+#define QUARN_TARGET_HAS_SSSE3 false
+#endif
+#if defined(__AVX2__)
+#define QUARN_TARGET_HAS_AVX2 true
+#else
+#define QUARN_TARGET_HAS_AVX2 false
+#endif
+
+// True when the CPU runs SSSE3 (and the build can compile for it).
+inline bool CpuHasSsse3() noexcept { return QUARN_CPU_HAS(SSSE3); }
 
 // True when the CPU runs AVX2 (and the build can compile for it).
-inline bool CpuHasAvx2() noexcept {
-#if QUARN_HAVE_X86_TARGETS && QUARN_SIMD_ASK_LIBC
-  return CPU_FEATURE_ACTIVE(AVX2);
-#elif QUARN_HAVE_X86_TARGETS && defined(__AVX2__)
-  return true;
-#else
-  return false;
-#endif
-}
+inline bool CpuHasAvx2() noexcept { return QUARN_CPU_HAS(AVX2); }
 
 }  // namespace internal
 }  // namespace quarn
