@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "src/platform/simd.h"
 #include "src/platform/utf8_rules.h"
@@ -50,6 +51,34 @@ namespace {
 using Tervane::WideChar;
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Copies the ASCII code units of `source` from `k` on, below `limit`, to the
+// same places of `destination` as the other form's units, a 64-bit word at a
+// time and then one by one, and returns where the copy stopped. The vector
+// steps of both directions leave their tail to it.
+template <typename From, typename To>
+std::uint64_t CopyAsciiFrom(const From* source, std::uint64_t k,
+                            std::uint64_t limit, To* destination) noexcept {
+  static_assert(sizeof(From) == 1 || sizeof(From) == 2, "UTF-8 or UTF-16");
+  constexpr std::uint64_t kPerWord = sizeof(std::uint64_t) / sizeof(From);
+  // Bit 7 and above of each code unit in a word.
+  constexpr std::uint64_t kHigh =
+      sizeof(From) == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
+  while (limit - k >= kPerWord) {
+    std::uint64_t word;
+    std::memcpy(&word, source + k, sizeof word);
+    if ((word & kHigh) != 0) break;
+    for (std::uint64_t j = 0; j < kPerWord; ++j) {
+      destination[k + j] = static_cast<To>(source[k + j]);
+    }
+    k += kPerWord;
+  }
+  while (k < limit && source[k] < 0x80) {
+    destination[k] = static_cast<To>(source[k]);
+    ++k;
+  }
+  return k;
+}
 
 // Copies the ASCII units at the start of `source`, at most `limit` of them,
 // to `destination` as bytes, and returns how many it copied.
@@ -74,21 +103,7 @@ std::uint64_t CopyAsciiUnits(const WideChar* source, std::uint64_t limit,
     }
   }
 #endif
-  while (limit - k >= 4) {
-    std::uint64_t word;
-    std::memcpy(&word, source + k, sizeof word);
-    if ((word & 0xFF80FF80FF80FF80u) != 0) break;
-    destination[k] = static_cast<unsigned char>(source[k]);
-    destination[k + 1] = static_cast<unsigned char>(source[k + 1]);
-    destination[k + 2] = static_cast<unsigned char>(source[k + 2]);
-    destination[k + 3] = static_cast<unsigned char>(source[k + 3]);
-    k += 4;
-  }
-  while (k < limit && source[k] < 0x80) {
-    destination[k] = static_cast<unsigned char>(source[k]);
-    ++k;
-  }
-  return k;
+  return CopyAsciiFrom(source, k, limit, destination);
 }
 
 // Copies the ASCII bytes at the start of `source`, at most `limit` of them,
@@ -112,20 +127,7 @@ std::uint64_t CopyAsciiBytes(const unsigned char* source, std::uint64_t limit,
     }
   }
 #endif
-  while (limit - k >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, source + k, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-    for (int j = 0; j < 8; ++j) {
-      destination[k + j] = static_cast<WideChar>(source[k + j]);
-    }
-    k += 8;
-  }
-  while (k < limit && source[k] < 0x80) {
-    destination[k] = static_cast<WideChar>(source[k]);
-    ++k;
-  }
-  return k;
+  return CopyAsciiFrom(source, k, limit, destination);
 }
 
 // Decodes the well-formed three-byte characters at the start of `source`,
@@ -340,46 +342,43 @@ UtfProgress DecodeUtf8(const unsigned char* source, std::uint64_t bytes,
   return {in, out};
 }
 
+// Returns what `run` returns when called with `path` as a constant of its
+// type (a `std::integral_constant`), so that each loop is compiled once per
+// path and the path is chosen once per call.
+template <typename Run>
+auto OnPath(UtfPath path, Run run) noexcept {
+  using P = UtfPath;
+  switch (path) {
+    case P::kScalar:
+      return run(std::integral_constant<P, P::kScalar>());
+    case P::kSse2:
+      return run(std::integral_constant<P, P::kSse2>());
+    case P::kSsse3:
+      return run(std::integral_constant<P, P::kSsse3>());
+    case P::kAvx2:
+      break;
+  }
+  return run(std::integral_constant<P, P::kAvx2>());
+}
+
 template <bool kCheckRoom>
 std::uint64_t EncodeOn(UtfPath path, const WideChar* source,
                        std::uint64_t units, unsigned char* destination,
                        std::uint64_t size) noexcept {
-  switch (path) {
-    case UtfPath::kScalar:
-      return EncodeUtf8<kCheckRoom, UtfPath::kScalar>(source, units,
-                                                      destination, size);
-    case UtfPath::kSse2:
-      return EncodeUtf8<kCheckRoom, UtfPath::kSse2>(source, units, destination,
-                                                    size);
-    case UtfPath::kSsse3:
-      return EncodeUtf8<kCheckRoom, UtfPath::kSsse3>(source, units, destination,
-                                                     size);
-    case UtfPath::kAvx2:
-      break;
-  }
-  return EncodeUtf8<kCheckRoom, UtfPath::kAvx2>(source, units, destination,
-                                                size);
+  return OnPath(path, [&](auto on) noexcept {
+    return EncodeUtf8<kCheckRoom, decltype(on)::value>(source, units,
+                                                       destination, size);
+  });
 }
 
 template <bool kCheckRoom>
 UtfProgress DecodeOn(UtfPath path, const unsigned char* source,
                      std::uint64_t bytes, WideChar* destination,
                      std::uint64_t units) noexcept {
-  switch (path) {
-    case UtfPath::kScalar:
-      return DecodeUtf8<kCheckRoom, UtfPath::kScalar>(source, bytes,
-                                                      destination, units);
-    case UtfPath::kSse2:
-      return DecodeUtf8<kCheckRoom, UtfPath::kSse2>(source, bytes, destination,
-                                                    units);
-    case UtfPath::kSsse3:
-      return DecodeUtf8<kCheckRoom, UtfPath::kSsse3>(source, bytes, destination,
-                                                     units);
-    case UtfPath::kAvx2:
-      break;
-  }
-  return DecodeUtf8<kCheckRoom, UtfPath::kAvx2>(source, bytes, destination,
-                                                units);
+  return OnPath(path, [&](auto on) noexcept {
+    return DecodeUtf8<kCheckRoom, decltype(on)::value>(source, bytes,
+                                                       destination, units);
+  });
 }
 
 }  // namespace
