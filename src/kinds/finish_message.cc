@@ -38,13 +38,11 @@ FinishMessage::FinishMessage(StatusCode status) noexcept
 FinishMessage::~FinishMessage() = default;
 
 void FinishMessage::to(Dom& document) const {
-  Message::to(document);
   internal::WriteMembers(internal::KindAccess::kFinish, *this, document);
 }
 
 bool FinishMessage::from(const Dom& document) {
-  return Message::from(document) &&
-         internal::ReadMembers(internal::KindAccess::kFinish, document, *this);
+  return internal::ReadMembers(internal::KindAccess::kFinish, document, *this);
 }
 
 }  // namespace Tervane

@@ -17,7 +17,6 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/kinds/kind_rules.h"
-#include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
@@ -61,32 +60,23 @@ ImportMessage ImportMessage::FromUtf8(std::string_view yal_file,
 
 ImportMessage::ImportMessage(const ImportMessage& other) = default;
 
-ImportMessage::ImportMessage(ImportMessage&& other) noexcept
-    : Message(other),
-      yal_file_(std::move(other.yal_file_)),
-      project_file_(std::move(other.project_file_)),
-      template_file_(std::move(other.template_file_)) {}
+ImportMessage::ImportMessage(ImportMessage&& other) noexcept = default;
 
 ImportMessage& ImportMessage::operator=(const ImportMessage& other) = default;
 
 ImportMessage& ImportMessage::operator=(ImportMessage&& other) noexcept {
-  Message::operator=(other);
-  quarn::internal::TakeText(yal_file_, other.yal_file_);
-  quarn::internal::TakeText(project_file_, other.project_file_);
-  quarn::internal::TakeText(template_file_, other.template_file_);
+  internal::MoveMembers(internal::KindAccess::kImport, other, *this);
   return *this;
 }
 
 ImportMessage::~ImportMessage() = default;
 
 void ImportMessage::to(Dom& document) const {
-  Message::to(document);
   internal::WriteMembers(internal::KindAccess::kImport, *this, document);
 }
 
 bool ImportMessage::from(const Dom& document) {
-  return Message::from(document) &&
-         internal::ReadMembers(internal::KindAccess::kImport, document, *this);
+  return internal::ReadMembers(internal::KindAccess::kImport, document, *this);
 }
 
 }  // namespace Tervane

@@ -166,6 +166,7 @@ bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
 }
 
 bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
+  if (!message.Message::from(document)) return false;
   Found found;
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
@@ -194,6 +195,7 @@ bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
 
 void WriteMembers(const KindRules& kind, const Message& message,
                   Dom& document) {
+  message.Message::to(document);
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
     const char* const key = KeyOf(rule.slot);
@@ -201,6 +203,19 @@ void WriteMembers(const KindRules& kind, const Message& message,
       quarn::internal::writeWideField(document, key, rule.text_of(message));
     } else {
       document[key] = Dom(static_cast<long long>(rule.get(message)));
+    }
+  }
+}
+
+void MoveMembers(const KindRules& kind, Message& source,
+                 Message& target) noexcept {
+  target.Message::operator=(source);
+  for (std::size_t i = 0; i < kind.count; ++i) {
+    const MemberRule& rule = kind.members[i];
+    if (rule.type == MemberType::kText) {
+      quarn::internal::TakeText(rule.text(target), rule.text(source));
+    } else {
+      rule.set(target, rule.get(source));
     }
   }
 }

@@ -217,9 +217,15 @@ const KindRules* KindOfMessage(const Message& message) noexcept;
 // into the fields of `message` (of that kind), as the kind's `from` reads a
 // document; returns what `from` returns.
 bool ApplyRules(const KindRules& kind, Found& found, Message& message);
-// The kind's `from` and `to` on a document (after `Message`'s own).
+// The kind's `from` and `to` on a document, `Message`'s own ("type") first:
+// the whole of each kind's override.
 bool ReadMembers(const KindRules& kind, const Dom& document, Message& message);
 void WriteMembers(const KindRules& kind, const Message& message, Dom& document);
+// The kind's move assignment: `Message`'s own, then each member's field,
+// its texts taken with `TakeText` (`source`'s left empty, owning nothing).
+// Both are of the kind `kind`; safe when they are the same message.
+void MoveMembers(const KindRules& kind, Message& source,
+                 Message& target) noexcept;
 
 // The friend of every kind: the descriptions, defined beside each kind,
 // reach the fields through it.

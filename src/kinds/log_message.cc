@@ -18,7 +18,6 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/kinds/kind_rules.h"
-#include "src/platform/wide_field.h"
 
 namespace quarn {
 namespace Tervane {
@@ -51,31 +50,24 @@ MessageMessage MessageMessage::FromUtf8(MsgSeverity severity,
 
 MessageMessage::MessageMessage(const MessageMessage& other) = default;
 
-MessageMessage::MessageMessage(MessageMessage&& other) noexcept
-    : Message(other),
-      severity_(other.severity_),
-      body_(std::move(other.body_)) {}
+MessageMessage::MessageMessage(MessageMessage&& other) noexcept = default;
 
 MessageMessage& MessageMessage::operator=(const MessageMessage& other) =
     default;
 
 MessageMessage& MessageMessage::operator=(MessageMessage&& other) noexcept {
-  Message::operator=(other);
-  severity_ = other.severity_;
-  quarn::internal::TakeText(body_, other.body_);
+  internal::MoveMembers(internal::KindAccess::kMessage, other, *this);
   return *this;
 }
 
 MessageMessage::~MessageMessage() = default;
 
 void MessageMessage::to(Dom& document) const {
-  Message::to(document);
   internal::WriteMembers(internal::KindAccess::kMessage, *this, document);
 }
 
 bool MessageMessage::from(const Dom& document) {
-  return Message::from(document) &&
-         internal::ReadMembers(internal::KindAccess::kMessage, document, *this);
+  return internal::ReadMembers(internal::KindAccess::kMessage, document, *this);
 }
 
 }  // namespace Tervane

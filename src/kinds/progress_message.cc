@@ -45,13 +45,11 @@ ProgressMessage::ProgressMessage(ProgressStage stage, int count,
 ProgressMessage::~ProgressMessage() = default;
 
 void ProgressMessage::to(Dom& document) const {
-  Message::to(document);
   internal::WriteMembers(internal::KindAccess::kProgress, *this, document);
 }
 
 bool ProgressMessage::from(const Dom& document) {
-  return Message::from(document) &&
-         internal::ReadMembers(internal::KindAccess::kProgress, document,
+  return internal::ReadMembers(internal::KindAccess::kProgress, document,
                                *this);
 }
 
