@@ -4,9 +4,9 @@
 // A kind's description (`KindRules`, defined beside the kind in its .cc
 // file) lists the members its `from` reads, in the order it reads them, and
 // how to reach each member's field. Everything else follows from it: the
-// kind's `to` and `from` on a `Dom`, the dispatch `fromDom`, the
-// examination, and the text written without a tree. `KindOf` is the one
-// switch from a kind code to its kind.
+// kind's `to` and `from` on a `Dom`, its move assignment, the dispatch
+// `fromDom`, the examination, and the text written without a tree. `KindOf`
+// is the one switch from a kind code to its kind.
 //
 // Reading goes in two steps. A gatherer finds the values of the members in
 // one object, by their slot (`Found`): `Gather` from a document, or a
