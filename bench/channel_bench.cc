@@ -20,8 +20,9 @@
 //   them without looking at them. The child is started once per benchmark
 //   run and sends one stream per iteration when told to. Beside the time,
 //   the counter "cpu_ns_both" gives the processor time of both processes
-//   per iteration (the sender's as its parent sees it once it has ended),
-//   which the machine's other work moves far less than the time.
+//   per iteration (each stream's, as the sender measures it and reports it
+//   on a pipe of its own, and the receiver's). Both processes stay busy for
+//   the whole stream, so it follows the time, modes and all.
 // - multi_threads_spin, a loop that touches no memory (a chain of
 //   multiplications in a register), on 1 and on 8 threads, beside
 //   multi_threads_roundTrip/<case> of message_bench.cc, the round trip on 1
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -220,22 +222,32 @@ class Sender {
     frame_bytes_ = frame.size();
     int command[2];
     int data[2];
+    int report[2];
     if (pipe(command) != 0) return;
     if (pipe(data) != 0) {
       close(command[0]);
       close(command[1]);
       return;
     }
+    if (pipe(report) != 0) {
+      for (const int fd : {command[0], command[1], data[0], data[1]}) {
+        close(fd);
+      }
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       close(command[1]);
       close(data[0]);
-      _exit(Serve(c, framed, frame, command[0], data[1]) ? 0 : 1);
+      close(report[0]);
+      _exit(Serve(c, framed, frame, command[0], data[1], report[1]) ? 0 : 1);
     }
     close(command[0]);
     close(data[1]);
+    close(report[1]);
     command_ = command[1];
     data_ = data[0];
+    report_ = report[0];
     if (pid_ < 0) Stop();
   }
   Sender(const Sender&) = delete;
@@ -249,16 +261,25 @@ class Sender {
     const char go = 'g';
     return WriteAll(command_, &go, 1);
   }
-  // Ends the sending process and returns the processor time it took, in
-  // seconds.
-  double Finish() {
-    Stop();
-    return cpu_seconds_;
+  // Reads the processor time, in seconds, that the sending process took
+  // for the stream it has just sent; a negative number if it sent none.
+  double StreamCpuSeconds() const {
+    char bytes[sizeof(double)];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t part = read(report_, bytes + got, sizeof bytes - got);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) return -1;
+      got += static_cast<std::size_t>(part);
+    }
+    double spent = 0;
+    std::memcpy(&spent, bytes, sizeof spent);
+    return spent;
   }
 
  private:
   static bool Serve(const Case& c, bool framed, const std::string& frame,
-                    int command, int data) {
+                    int command, int data, int report) {
     WideString scratch;
     std::string wire;
     char go = 0;
@@ -266,6 +287,7 @@ class Sender {
       const ssize_t got = read(command, &go, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return true;
+      const double start = OwnCpuSeconds();
       for (std::size_t i = 0; i < kStreamMessages; ++i) {
         if (framed) {
           scratch.clear();
@@ -277,19 +299,22 @@ class Sender {
           return false;
         }
       }
+      // The processor time of this stream, for the parent.
+      const double spent = OwnCpuSeconds() - start;
+      char bytes[sizeof spent];
+      std::memcpy(bytes, &spent, sizeof spent);
+      if (!WriteAll(report, bytes, sizeof bytes)) return false;
     }
   }
 
   void Stop() {
     if (command_ >= 0) close(command_);
     if (data_ >= 0) close(data_);
-    command_ = data_ = -1;
+    if (report_ >= 0) close(report_);
+    command_ = data_ = report_ = -1;
     if (pid_ > 0) {
       int status = 0;
-      rusage usage{};
-      if (wait4(pid_, &status, 0, &usage) == pid_) {
-        cpu_seconds_ = CpuSeconds(usage);
-      }
+      waitpid(pid_, &status, 0);
     }
     pid_ = -1;
   }
@@ -297,8 +322,8 @@ class Sender {
   pid_t pid_ = -1;
   int command_ = -1;
   int data_ = -1;
+  int report_ = -1;
   std::size_t frame_bytes_ = 0;
-  double cpu_seconds_ = 0;
 };
 
 void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
@@ -313,8 +338,9 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
   Sink sink;
   WideString text;
   bool whole = true;
-  const double own_start = OwnCpuSeconds();
+  double cpu_seconds = 0;  // both processes'
   for (auto _ : state) {
+    const double own_start = OwnCpuSeconds();
     if (!sender.Go()) {
       whole = false;
       break;
@@ -334,15 +360,15 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
       if (read < 0) break;
       received += read;
     }
-    whole = whole && arrived == sender.StreamBytes() &&
+    const double sending = sender.StreamCpuSeconds();
+    cpu_seconds += OwnCpuSeconds() - own_start + sending;
+    whole = whole && arrived == sender.StreamBytes() && sending >= 0 &&
             (!framed || received == static_cast<long long>(kStreamMessages));
     if (!whole) break;
   }
-  const double own = OwnCpuSeconds() - own_start;
-  const double sending = sender.Finish();
   if (state.iterations() > 0) {
     state.counters["cpu_ns_both"] =
-        1e9 * (own + sending) / static_cast<double>(state.iterations());
+        1e9 * cpu_seconds / static_cast<double>(state.iterations());
   }
   ReportStream(state, c, whole);
 }

@@ -106,13 +106,6 @@ for case in ("progress", "log_1KB"):
         f"pipe between processes, {case}, framed / raw (medians)",
         f"multi_pipe_framed/{case}", f"multi_pipe_raw/{case}", 1.25,
         stat="median"))
-# The same pipe, by the processor time of both processes (the counter
-# cpu_ns_both), which the machine's other work moves far less than the time.
-PIPE_CPU_ROWS = [
-    (f"pipe between processes, {case}, framed / raw, processor time of both",
-     f"multi_pipe_framed/{case}", f"multi_pipe_raw/{case}")
-    for case in ("progress", "log_1KB")
-]
 for probe in ("hit", "miss"):
     GOALS.append(Goal(
         f"Passes 1000x1000 {probe} / flat sorted vectors",
@@ -276,12 +269,6 @@ def rows(found):
                 if g.cold_den else None)
         figure = g.figure.replace("{careful}", careful_label(found))
         out.append(row(figure, (warm, cold), g.goal, g.at_least))
-    for figure, num, den in PIPE_CPU_ROWS:
-        a, b = pick(found, num, "median"), pick(found, den, "median")
-        value = (a["cpu_ns_both"] / b["cpu_ns_both"]
-                 if a and b and a.get("cpu_ns_both") and b.get("cpu_ns_both")
-                 else None)
-        out.append(row(figure, (value, None), 1.25))
     for figure, num, den, goal in THREAD_GUARDS:
         mine, spin = efficiency(found, num), efficiency(found, den)
         out.append(row(figure, (mine / spin if mine and spin else None, None),
