@@ -122,8 +122,11 @@ struct FrameError {
 // and the rounding of its smallest block aside), so never past the limit. At
 // most `kFrameQueueLength` texts and errors wait at a time: once that many
 // are queued, `Feed` keeps the rest of its bytes unread, and `Next` reads on
-// through them as the queue is taken, a few texts at a time. A header announcing more than the
-// limit (2^32 - 1 or 2^63 bytes, say) is refused at once and allocates
+// through them as the queue is taken, a few texts at a time. Bytes that hold
+// only whole frames it would take without an error (and the start of one
+// more) are kept unread too, as they arrived, and `Next` takes each of their
+// texts straight into the caller's string. A header announcing more than
+// the limit (2^32 - 1 or 2^63 bytes, say) is refused at once and allocates
 // nothing. `HeldBytes` counts all of it. With L the limit, K
 // `kFrameDecoderOverhead` (64 KiB) and S the size of a `Feed`'s bytes, a
 // caller that takes everything (until `kNeedMore`) after each `Feed` sees
@@ -171,7 +174,8 @@ class TERVANE_EXPORT FrameDecoder {
 
   // Hands out what comes next in the stream, reading on through the bytes
   // `Feed` kept when the queue is empty. kText: `text` is replaced by the
-  // next complete text. kError: `Error()` describes it; if it cannot go on,
+  // next complete text (a caller that keeps one `text` for the stream lets
+  // its room serve the next texts). kError: `Error()` describes it; if it cannot go on,
   // every later call returns kError with the same error. kNeedMore: nothing
   // is queued and no byte waits to be read; `text` is left alone. A stream
   // that has ended cleanly keeps returning kNeedMore. If memory runs out,
