@@ -21,8 +21,65 @@ namespace Tervane {
 namespace internal {
 namespace {
 
-// The longest key a head can hold.
+// The longest key a slot's hash takes.
 constexpr std::size_t kLongestKey = 0xFFFFFF;
+
+// The slots by a hash of a key's length and first unit: the length times a
+// multiplier plus the unit, taken modulo kHashSize. The multiplier is
+// the least that gives every slot a place of its own, so a key is compared
+// with one slot's key at most.
+constexpr std::size_t kHashSize = 32;
+
+constexpr std::uint32_t HashOf(std::uint32_t length, std::uint32_t first,
+                               std::uint32_t multiplier) noexcept {
+  return (length * multiplier + first) % kHashSize;
+}
+
+constexpr std::uint32_t FindMultiplier() noexcept {
+  for (std::uint32_t multiplier = 1; multiplier < kHashSize; ++multiplier) {
+    bool taken[kHashSize] = {};
+    bool apart = true;
+    for (int slot = 0; slot < kSlotCount && apart; ++slot) {
+      const std::uint32_t place = HashOf(
+          static_cast<std::uint32_t>(KeyLengthOf(slot)),
+          static_cast<unsigned char>(kSlotKeys[slot].key[0]), multiplier);
+      apart = !taken[place];
+      taken[place] = true;
+    }
+    if (apart) return multiplier;
+  }
+  return 0;
+}
+
+constexpr std::uint32_t kMultiplier = FindMultiplier();
+static_assert(kMultiplier != 0, "the slots need a wider hash");
+
+struct SlotTable {
+  int slot[kHashSize];
+};
+
+constexpr SlotTable MakeSlotTable() noexcept {
+  SlotTable table{};
+  for (int& slot : table.slot) slot = -1;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    table.slot[HashOf(static_cast<std::uint32_t>(KeyLengthOf(slot)),
+                      static_cast<unsigned char>(kSlotKeys[slot].key[0]),
+                      kMultiplier)] = slot;
+  }
+  return table;
+}
+
+constexpr SlotTable kSlotTable = MakeSlotTable();
+
+// The one slot whose key may be the key of `length` units starting with the
+// unit `first`, or -1 when none may: its length and first unit match.
+inline int CandidateSlot(std::uint32_t length, std::uint32_t first) noexcept {
+  const int slot = kSlotTable.slot[HashOf(length, first, kMultiplier)];
+  return slot >= 0 && KeyLengthOf(slot) == length &&
+                 static_cast<unsigned char>(kSlotKeys[slot].key[0]) == first
+             ? slot
+             : -1;
+}
 
 // Fills `value` from the member node `member`, decoding a string when
 // `decode` is set.
@@ -45,33 +102,25 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
 }  // namespace
 
 int SlotOf(std::string_view utf8_key) noexcept {
-  if (utf8_key.empty()) return -1;
-  const std::uint32_t head = static_cast<std::uint32_t>(utf8_key.size()) << 8 |
-                             static_cast<unsigned char>(utf8_key[0]);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (HeadOf(slot) == head && utf8_key == KeyOf(slot)) return slot;
-  }
-  return -1;
+  if (utf8_key.empty() || utf8_key.size() > kLongestKey) return -1;
+  const int slot = CandidateSlot(static_cast<std::uint32_t>(utf8_key.size()),
+                                 static_cast<unsigned char>(utf8_key[0]));
+  return slot >= 0 && utf8_key == kSlotKeys[slot].key ? slot : -1;
 }
 
 int SlotOf(const WideChar* key, std::size_t units) noexcept {
-  if (units == 0 || units > kLongestKey ||
-      static_cast<std::uint32_t>(key[0]) > 0x7F) {
-    return -1;
-  }
-  const std::uint32_t head = static_cast<std::uint32_t>(units) << 8 |
-                             static_cast<std::uint32_t>(key[0]);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (HeadOf(slot) != head) continue;
-    const char* const tag = KeyOf(slot);
-    std::size_t i = 1;
-    while (i < units && static_cast<std::uint32_t>(key[i]) ==
-                            static_cast<unsigned char>(tag[i])) {
-      ++i;
+  if (units == 0 || units > kLongestKey) return -1;
+  const int slot = CandidateSlot(static_cast<std::uint32_t>(units),
+                                 static_cast<std::uint32_t>(key[0]));
+  if (slot < 0) return -1;
+  const char* const tag = KeyOf(slot);
+  for (std::size_t i = 1; i < units; ++i) {
+    if (static_cast<std::uint32_t>(key[i]) !=
+        static_cast<unsigned char>(tag[i])) {
+      return -1;
     }
-    if (i == units) return slot;
   }
-  return -1;
+  return slot;
 }
 
 bool KindReadsSlot(std::int32_t code, int slot) noexcept {

@@ -87,12 +87,6 @@ constexpr const char* KeyOf(int slot) noexcept {
 constexpr std::size_t KeyLengthOf(int slot) noexcept {
   return kSlotKeys[slot].key.size();
 }
-// The key's length in bytes times 256 plus its first byte: what a key must
-// match before its bytes are compared.
-constexpr std::uint32_t HeadOf(int slot) noexcept {
-  return static_cast<std::uint32_t>(KeyLengthOf(slot)) << 8 |
-         static_cast<unsigned char>(kSlotKeys[slot].key[0]);
-}
 // True for the slots of text members.
 constexpr bool IsTextSlot(int slot) noexcept { return kSlotKeys[slot].text; }
 // The slot of a key, or -1 when no kind reads it.
