@@ -191,6 +191,38 @@ WideChar* WriteText(const Text& text, WideChar* q) noexcept {
   return q;
 }
 
+// The layout of the tree path's writer for a flat object of `count` members
+// at level 1, with the indent "\t" and the line break "\r\n":
+//   {<br><tab>"key": value,<br><tab>"key": value<br>}
+constexpr std::size_t kBreak = 2;  // "\r\n"
+
+// The units before each slot's value, "<br><tab>"key": ", made from the
+// slots' keys while compiling, each padded to kHeadRoom units so that it
+// copies in one step of a fixed size (a head that does not fit stops the
+// compiling of kHeads).
+constexpr std::size_t kHeadRoom = 24;
+
+struct Heads {
+  WideChar units[kSlotCount][kHeadRoom];
+  std::size_t length[kSlotCount];
+};
+
+constexpr Heads MakeHeads() noexcept {
+  Heads heads{};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    WideChar* q = heads.units[slot];
+    for (const char c : {'\r', '\n', '\t', '"'}) *q++ = c;
+    for (std::size_t i = 0; i < KeyLengthOf(slot); ++i) {
+      *q++ = static_cast<WideChar>(static_cast<unsigned char>(KeyOf(slot)[i]));
+    }
+    for (const char c : {'"', ':', ' '}) *q++ = c;
+    heads.length[slot] = static_cast<std::size_t>(q - heads.units[slot]);
+  }
+  return heads;
+}
+
+constexpr Heads kHeads = MakeHeads();
+
 // An integer member's digits.
 struct Digits {
   char text[24];
@@ -199,18 +231,22 @@ struct Digits {
 
 // One member of the object: an integer or a text.
 struct Member {
-  const char* key;
-  std::size_t key_length;
+  const WideChar* head;
+  std::size_t head_length;
   bool is_text;
   Digits digits;
   Text text;
 };
 
+void SetHead(Member& member, int slot) noexcept {
+  member.head = kHeads.units[slot];
+  member.head_length = kHeads.length[slot];
+}
+
 // Each fills a member in place: a copy of a whole Member, just written
 // piecewise, would read it back before the stores have landed.
 void SetInteger(Member& member, int slot, long long value) noexcept {
-  member.key = KeyOf(slot);
-  member.key_length = KeyLengthOf(slot);
+  SetHead(member, slot);
   member.is_text = false;
   const std::to_chars_result result =
       std::to_chars(member.digits.text,
@@ -220,24 +256,24 @@ void SetInteger(Member& member, int slot, long long value) noexcept {
 }
 
 void SetText(Member& member, int slot, const WideString& value) noexcept {
-  member.key = KeyOf(slot);
-  member.key_length = KeyLengthOf(slot);
+  SetHead(member, slot);
   member.is_text = true;
   member.text = MeasureText(value);
 }
 
-// The layout of the tree path's writer for a flat object of `count` members
-// at level 1, with the indent "\t" and the line break "\r\n":
-//   {<br><tab>"key": value,<br><tab>"key": value<br>}
-constexpr std::size_t kBreak = 2;   // "\r\n"
-constexpr std::size_t kIndent = 1;  // "\t"
-
-WideChar* WriteAscii(const char* text, std::size_t length,
-                     WideChar* q) noexcept {
-  for (std::size_t i = 0; i < length; ++i) {
-    *q++ = static_cast<WideChar>(static_cast<unsigned char>(text[i]));
+// Copies the first `length` of the kRoom units at `from` to `q`, and returns
+// the end of the copy. Where the text written has room for all kRoom units
+// after `q` (`end` is its end), all are copied in one step of a fixed size:
+// the units past `length` are written over by what follows.
+template <std::size_t kRoom>
+WideChar* PutUnits(const WideChar* from, std::size_t length, WideChar* q,
+                   const WideChar* end) noexcept {
+  if (static_cast<std::size_t>(end - q) >= kRoom) {
+    std::memcpy(q, from, kRoom * sizeof *q);
+  } else {
+    std::memcpy(q, from, length * sizeof *q);
   }
-  return q;
+  return q + length;
 }
 
 void AppendObject(const Member* members, std::size_t count, WideString& out) {
@@ -246,7 +282,7 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
   std::size_t length = 1 + kBreak + 1;
   for (std::size_t i = 0; i < count; ++i) {
     const Member& m = members[i];
-    length += (i != 0 ? 1 : 0) + kBreak + kIndent + m.key_length + 4 +
+    length += (i != 0 ? 1 : 0) + m.head_length +
               (m.is_text ? m.text.length + 2 : m.digits.length);
   }
   const std::size_t old_size = out.size();
@@ -254,20 +290,19 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
   // can fail.
   out.resize(old_size + length);
   WideChar* q = &out[old_size];
+  const WideChar* const end = q + length;
   *q++ = '{';
   for (std::size_t i = 0; i < count; ++i) {
     const Member& m = members[i];
     if (i != 0) *q++ = ',';
-    *q++ = '\r';
-    *q++ = '\n';
-    *q++ = '\t';
-    *q++ = '"';
-    q = WriteAscii(m.key, m.key_length, q);
-    *q++ = '"';
-    *q++ = ':';
-    *q++ = ' ';
-    q = m.is_text ? WriteText(m.text, q)
-                  : WriteAscii(m.digits.text, m.digits.length, q);
+    q = PutUnits<kHeadRoom>(m.head, m.head_length, q, end);
+    if (m.is_text) {
+      q = WriteText(m.text, q);
+    } else {
+      for (std::size_t d = 0; d < m.digits.length; ++d) {
+        *q++ = static_cast<WideChar>(m.digits.text[d]);
+      }
+    }
   }
   *q++ = '\r';
   *q++ = '\n';
