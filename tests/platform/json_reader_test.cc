@@ -154,6 +154,39 @@ TEST(JsonReaderTest, Numbers) {
   }
 }
 
+// Whether a number is too large or too small for a double depends on its
+// digits and its exponent together: millions of digits before an exponent
+// of eight digits that nearly cancels them still decide it.
+TEST(JsonReaderTest, RangeOfNumbersWithMillionsOfDigits) {
+  const std::string zeros(3000000, '0');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+    double expected;
+  };
+  const Case cases[] = {
+      {"10^3000000 times 10^-25000000: too small, zero",
+       "1" + zeros + "e-25000000", true, 0.0},
+      {"10^-3000001 times 10^25000000: too large", "0." + zeros + "1e25000000",
+       false, 0.0},
+      {"10^3000000 times 10^-2999999: ten", "1" + zeros + "e-2999999", true,
+       10.0},
+      {"10^-3000001 times 10^3000003: a hundred", "0." + zeros + "1e3000003",
+       true, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom doc;
+    const bool read =
+        DomReaderJson::FromString(doc, c.text.data(), c.text.size(), nullptr);
+    EXPECT_EQ(read, c.accepted);
+    if (read && c.accepted) {
+      EXPECT_EQ(doc, Dom(c.expected));
+    }
+  }
+}
+
 TEST(JsonReaderTest, LastDuplicateKeyWinsInFirstPosition) {
   Dom doc;
   ASSERT_TRUE(DomReaderJson::FromString(
