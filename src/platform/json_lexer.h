@@ -449,33 +449,38 @@ bool JsonLexer<Unit>::ReadFraction(const Unit* start, bool negative,
   // most 19.
   const bool zero_integer = integer_digits == 1 && p_[-1] == '0';
   std::ptrdiff_t significant = zero_integer ? 0 : integer_digits;
-  std::ptrdiff_t exponent = 0;  // of ten, to scale `mantissa` by
+  std::int64_t exponent = 0;  // of ten, to scale `mantissa` by
   // The power of ten of the leading nonzero digit, for a result out of
-  // range; kept within +-10^6.
-  long leading = zero_integer ? 0 : static_cast<long>(integer_digits) - 1;
+  // range. The written exponent saturates at 10^18, beyond the digits any
+  // text can hold, so that adding it keeps the sign of the true power.
+  std::int64_t leading =
+      zero_integer ? 0 : static_cast<std::int64_t>(integer_digits) - 1;
   if (*p_ == '.') {
     ++p_;
     const Unit* const fraction = p_;
     while (p_ != end_ && IsDigit(U(*p_))) {
       const std::uint32_t digit = U(*p_) - '0';
       if (significant != 0 || digit != 0) {
-        if (significant == 0) leading = -static_cast<long>(p_ - fraction) - 1;
+        if (significant == 0) {
+          leading = -static_cast<std::int64_t>(p_ - fraction) - 1;
+        }
         ++significant;
         mantissa = mantissa * 10 + digit;
       }
       ++p_;
     }
     if (p_ == fraction) return RefuseAt(p_, "a digit");
-    exponent = -(p_ - fraction);
+    exponent = -static_cast<std::int64_t>(p_ - fraction);
   }
   if (p_ != end_ && (U(*p_) | 0x20) == 'e') {
     ++p_;
     const bool below = p_ != end_ && *p_ == '-';
     if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     const Unit* const power = p_;
-    long written = 0;
+    constexpr std::int64_t kSaturated = 100000000000000000;  // 10^17
+    std::int64_t written = 0;
     while (p_ != end_ && IsDigit(U(*p_))) {
-      if (written < 1000000) written = written * 10 + (U(*p_) - '0');
+      if (written < kSaturated) written = written * 10 + (U(*p_) - '0');
       ++p_;
     }
     if (p_ == power) return RefuseAt(p_, "a digit");
