@@ -4,7 +4,8 @@
 // Input: UTF-16 units, two bytes each, little-endian, followed by a NUL
 // unit, as for the `message` target. Checked properties:
 // - read as UTF-8 bytes, a refused input is refused at an offset within it;
-// - the pointer and view forms give the same examination;
+// - the pointer and view forms give the same examination, and so does the
+//   careful `fromString`, into an examination filled before;
 // - refused exactly when `fromString` returns false (and then no problems);
 //   a refused text's offset lies within the text;
 // - once delivered, `examineDom` on the parsed document gives the same
@@ -139,6 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool delivered = Message::fromString(units.data(), recorder);
   TERVANE_FUZZ_CHECK(delivered == seen.Delivered());
   TERVANE_FUZZ_CHECK(recorder.calls == (delivered ? 1 : 0));
+  // The careful `fromString` tells, field by field, what `examineString`
+  // tells, into an examination that held another one before.
+  FieldRecorder careful_recorder;
+  Examination careful = viewed;
+  careful.problems.resize(careful.problems.size() + 1);
+  careful.unlisted_problems += 1;
+  TERVANE_FUZZ_CHECK(Message::fromString(units.data(), careful_recorder,
+                                         &careful) == delivered);
+  TERVANE_FUZZ_CHECK(Describe(careful) == Describe(seen));
 
   const std::string utf8 =
       quarn::Tervane::ToUtf8(units.data());  // up to the first NUL
