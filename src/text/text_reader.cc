@@ -7,7 +7,8 @@
 // keeping every key's text; two different keys with the same hash (a chance
 // of about 2^-64 per pair, with a key no text can know ahead) would count
 // as one. The hashes kept are bounded (kMaxKeyHashes, 32 KiB): past that
-// many distinct unknown keys, each further member counts, repeated or not.
+// many distinct unknown keys, each further member of a key not among them
+// counts, repeated or not.
 
 #include "src/text/text_reader.h"
 
@@ -41,7 +42,7 @@ constexpr std::size_t kMaxKeyHashes = 2048;
 class KeyHashes {
  public:
   // Adds the key `units` and returns true, or false when it was there. Once
-  // the set is full, returns true for every key.
+  // the set is full, returns true for every key it does not hold, each time.
   bool Insert(std::u16string_view units) {
     if (slots_.empty()) {
       // The hash key, drawn from where the table, the stack and this code

@@ -375,6 +375,33 @@ TEST(ExaminationTest, ListsAtMostTheLimitOfEachCode) {
   }
 }
 
+// `examineString` tells the first 2,048 distinct unknown keys apart, as a
+// document does; past them, each member of another unknown key counts, a
+// repeated one included.
+TEST(ExaminationTest, TellsApartTheFirst2048UnknownKeys) {
+  constexpr std::size_t kLimit = Examination::kProblemLimit;
+  constexpr std::size_t kTold = 2048;
+  for (const std::size_t distinct : {kTold - 1, kTold, kTold + 1, kTold + 5}) {
+    SCOPED_TRACE(std::to_string(distinct) + " distinct unknown keys");
+    // Each key twice: all of them, then all of them again.
+    std::string json = "{\"type\":4";
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < distinct; ++i) {
+        json += ",\"m" + std::to_string(i) + "\":0";
+      }
+    }
+    json += "}";
+    const Examination seen = Message::examineString(ToUtf16(json).c_str());
+    const std::size_t past = distinct > kTold ? distinct - kTold : 0;
+    EXPECT_EQ(seen.problems.size(), kLimit);
+    EXPECT_EQ(seen.unlisted_problems, distinct + past - kLimit);
+    Dom document;
+    ASSERT_TRUE(DomReaderJson::FromString(document, json.c_str(), nullptr));
+    EXPECT_EQ(Message::examineDom(document).unlisted_problems,
+              distinct - kLimit);
+  }
+}
+
 TEST(ExaminationTest, NotJsonCarriesTheReadersReasonAndTheOffset) {
   const Examination seen =
       Message::examineString(W(TERVANE_WIDE("{\"type\":1,}")).c_str());

@@ -208,8 +208,8 @@ class TERVANE_EXPORT Message {
 // numbers (a kind reads at most a handful of members), so every problem that
 // `fails` is listed. A key repeated in a text is one member, as in a
 // document; `examineString` tells the first 2,048 distinct unknown keys of
-// a text apart this way (in 32 KiB), and counts every unknown member after
-// them, repeated or not.
+// a text apart this way (in 32 KiB), and past them counts every member of
+// another unknown key, repeated or not.
 struct Message::Examination {
   enum Verdict : std::int32_t {
     kDelivered = 0,       // a visitor operation is called
