@@ -1,7 +1,8 @@
 # Fails when an object of the library holds data it could change: a symbol
 # in a writable section (.data, .bss and their thread-local forms; the
 # relocated read-only .data.rel.ro is not writable once loaded), other than
-# the runtime's own reference to its exception personality. The library
+# the runtime's own reference to its exception personality and the
+# AddressSanitizer's indicator beside each global (__odr_asan.*). The library
 # keeps no global state, and a table filled on first use would be some.
 # Run with `cmake -P`, -DOBJDUMP=<objdump> -DOBJECTS=<the library's object
 # files, a |-separated list>.
@@ -26,7 +27,8 @@ foreach(object IN LISTS objects)
     if(line MATCHES " O (\\.(data|bss|tdata|tbss)[^ \t]*)[ \t]+[0-9a-f]+ (.*)$")
       set(section "${CMAKE_MATCH_1}")
       set(name "${CMAKE_MATCH_3}")
-      if(section MATCHES "^\\.data\\.rel\\.ro" OR name MATCHES "DW\\.ref\\.")
+      if(section MATCHES "^\\.data\\.rel\\.ro" OR name MATCHES "DW\\.ref\\."
+         OR name MATCHES "__odr_asan[._]")
         continue()
       endif()
       get_filename_component(file "${object}" NAME)
