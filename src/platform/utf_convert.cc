@@ -52,34 +52,6 @@ using Tervane::WideChar;
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-// Copies the ASCII code units of `source` from `k` on, below `limit`, to the
-// same places of `destination` as the other form's units, a 64-bit word at a
-// time and then one by one, and returns where the copy stopped. The vector
-// steps of both directions leave their tail to it.
-template <typename From, typename To>
-std::uint64_t CopyAsciiFrom(const From* source, std::uint64_t k,
-                            std::uint64_t limit, To* destination) noexcept {
-  static_assert(sizeof(From) == 1 || sizeof(From) == 2, "UTF-8 or UTF-16");
-  constexpr std::uint64_t kPerWord = sizeof(std::uint64_t) / sizeof(From);
-  // Bit 7 and above of each code unit in a word.
-  constexpr std::uint64_t kHigh =
-      sizeof(From) == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
-  while (limit - k >= kPerWord) {
-    std::uint64_t word;
-    std::memcpy(&word, source + k, sizeof word);
-    if ((word & kHigh) != 0) break;
-    for (std::uint64_t j = 0; j < kPerWord; ++j) {
-      destination[k + j] = static_cast<To>(source[k + j]);
-    }
-    k += kPerWord;
-  }
-  while (k < limit && source[k] < 0x80) {
-    destination[k] = static_cast<To>(source[k]);
-    ++k;
-  }
-  return k;
-}
-
 // Copies the ASCII units at the start of `source`, at most `limit` of them,
 // to `destination` as bytes, and returns how many it copied.
 template <UtfPath kPath>
@@ -103,7 +75,21 @@ std::uint64_t CopyAsciiUnits(const WideChar* source, std::uint64_t limit,
     }
   }
 #endif
-  return CopyAsciiFrom(source, k, limit, destination);
+  while (limit - k >= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, source + k, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80u) != 0) break;
+    destination[k] = static_cast<unsigned char>(source[k]);
+    destination[k + 1] = static_cast<unsigned char>(source[k + 1]);
+    destination[k + 2] = static_cast<unsigned char>(source[k + 2]);
+    destination[k + 3] = static_cast<unsigned char>(source[k + 3]);
+    k += 4;
+  }
+  while (k < limit && source[k] < 0x80) {
+    destination[k] = static_cast<unsigned char>(source[k]);
+    ++k;
+  }
+  return k;
 }
 
 // Copies the ASCII bytes at the start of `source`, at most `limit` of them,
@@ -127,7 +113,20 @@ std::uint64_t CopyAsciiBytes(const unsigned char* source, std::uint64_t limit,
     }
   }
 #endif
-  return CopyAsciiFrom(source, k, limit, destination);
+  while (limit - k >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, source + k, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    for (int j = 0; j < 8; ++j) {
+      destination[k + j] = static_cast<WideChar>(source[k + j]);
+    }
+    k += 8;
+  }
+  while (k < limit && source[k] < 0x80) {
+    destination[k] = static_cast<WideChar>(source[k]);
+    ++k;
+  }
+  return k;
 }
 
 // Decodes the well-formed three-byte characters at the start of `source`,
