@@ -49,7 +49,10 @@ if [ "$case_name" = peer ]; then
     hang_ignoring_term) trap '' TERM; record; exec sleep 30 ;;
     finish_then_hang) record; frame "$finish"; exec sleep 30 ;;
     finish_then_hang_ignoring_term)
-      trap '' TERM; record; frame "$finish"; exec sleep 30 ;;
+      # The pid is recorded once the frame is written, so that a test that
+      # signals the host then cannot close the pipe while the frame is
+      # being written (the worker would die of SIGPIPE instead).
+      trap '' TERM; frame "$finish"; record; exec sleep 30 ;;
     trickle)  # a finish notice, its first byte at once, then one every 0.2 s
       printf T
       for byte in $(frame "$finish" | tail -c +2 | od -An -tx1 -v); do
