@@ -180,7 +180,12 @@ def load(paths, prefix=""):
     context, benchmarks = None, []
     for path in paths:
         with open(path, encoding="utf-8") as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():
+            # A binary whose BENCH_FILTER matched none of its benchmarks
+            # writes an empty file: it adds no figures.
+            continue
+        data = json.loads(text)
         if context is None:
             context = data.get("context", {})
         for b in data.get("benchmarks", []):
