@@ -45,20 +45,17 @@ namespace quarn {
 namespace Tervane {
 namespace internal {
 
-// Every member any kind reads, "type" included, by its slot number.
+// Every member any kind reads, "type" included, by its slot number: the
+// message keys of json_tag_text.h, in their order there.
 enum Slot : int {
-  kTypeSlot,
-  kYalFileSlot,
-  kProjectFileSlot,
-  kTemplateFileSlot,
-  kStageSlot,
-  kCountSlot,
-  kTotalSlot,
-  kSeveritySlot,
-  kBodySlot,
-  kStatusSlot,
-  kSlotCount,
+#define QUARN_TERVANE_SLOT(name, text, is_text) k##name##Slot,
+  QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_SLOT)
+#undef QUARN_TERVANE_SLOT
 };
+#define QUARN_TERVANE_ONE(name, text, is_text) +1
+inline constexpr int kSlotCount =
+    0 QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_ONE);
+#undef QUARN_TERVANE_ONE
 
 // Each slot's key (the text of its `JsonTag` constant) and whether it is a
 // text member; the descriptions' rows are checked against it while
@@ -68,16 +65,10 @@ struct SlotKey {
   bool text;
 };
 inline constexpr SlotKey kSlotKeys[kSlotCount] = {
-    {quarn::internal::kTypeKey, false},
-    {quarn::internal::kYalFileKey, true},
-    {quarn::internal::kProjectFileKey, true},
-    {quarn::internal::kTemplateFileKey, true},
-    {quarn::internal::kStageKey, false},
-    {quarn::internal::kCountKey, false},
-    {quarn::internal::kTotalKey, false},
-    {quarn::internal::kSeverityKey, false},
-    {quarn::internal::kBodyKey, true},
-    {quarn::internal::kStatusKey, false},
+#define QUARN_TERVANE_SLOT_KEY(name, text, is_text) \
+  {quarn::internal::k##name##Key, is_text},
+    QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_SLOT_KEY)
+#undef QUARN_TERVANE_SLOT_KEY
 };
 
 // The key of `slot` (NUL-terminated), and its length in bytes.

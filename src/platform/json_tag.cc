@@ -6,20 +6,11 @@ namespace quarn {
 namespace Tervane {
 namespace JsonTag {
 
-using namespace quarn::internal;  // the texts, by the same names
-
-const char* const kTypeTag = kTypeKey.data();
-const char* const kYalFileTag = kYalFileKey.data();
-const char* const kProjectFileTag = kProjectFileKey.data();
-const char* const kTemplateFileTag = kTemplateFileKey.data();
-const char* const kStageTag = kStageKey.data();
-const char* const kCountTag = kCountKey.data();
-const char* const kTotalTag = kTotalKey.data();
-const char* const kSeverityTag = kSeverityKey.data();
-const char* const kBodyTag = kBodyKey.data();
-const char* const kStatusTag = kStatusKey.data();
-const char* const kClassIdTag = kClassIdKey.data();
-const char* const kFeatureIdsTag = kFeatureIdsKey.data();
+#define QUARN_TERVANE_TAG(name, text, is_text) \
+  const char* const k##name##Tag = quarn::internal::k##name##Key.data();
+QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_TAG)
+QUARN_TERVANE_FILTER_KEYS(QUARN_TERVANE_TAG)
+#undef QUARN_TERVANE_TAG
 
 }  // namespace JsonTag
 }  // namespace Tervane
