@@ -222,7 +222,10 @@ EOF
   # Every error is 2, so that a script tells it from "does not pass": bad
   # input, a bad number, a missing file, a failed write.
   tv filter --passes 1 2 "$work/missing"; expect_rc 2; expect_err 'cannot open'
-  input '[{"classId":1'; tv filter --passes 1 2; expect_rc 2; expect_err 'not JSON'
+  input '[{"classId":1'; tv filter --passes 1 2; expect_rc 2
+  expect_err 'not JSON: expected'; expect_err 'at byte 13'
+  input16 '[{"classId":1'; tv filter --passes 1 2; expect_rc 2
+  expect_err 'at byte 13 of its UTF-8 form'
   input '[]'; tv filter --passes 1 x; expect_rc 2; expect_err 'not a decimal'
   tv filter --passes 1 2 3 4; expect_rc 2; expect_err "unexpected argument '4'"
   "$tool" filter "$work/filter.json" --passes -2 5 >/dev/full 2>"$work/err"

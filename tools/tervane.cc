@@ -537,7 +537,10 @@ int RunFilter(const FilterArgs& args) {
   const std::string utf8 = ToUtf8(input.units);
   Dom document;
   if (!DomReaderJson::FromString(document, utf8.data(), utf8.size(), &error)) {
-    Complain("filter", "not JSON");
+    // The reader counts the bytes of the UTF-8 it reads, which are the
+    // input's own only when the input was that UTF-8 to the byte.
+    Complain("filter", "not JSON: " + error +
+                           (utf8 == bytes ? "" : " of its UTF-8 form"));
     return invalid;
   }
   const FeatureFilter::Examination seen = FeatureFilter::examine(document);
