@@ -24,6 +24,7 @@
 #include "src/kinds/kind_rules.h"
 #include "src/platform/int_field.h"
 #include "src/platform/json_string.h"
+#include "src/platform/simd.h"
 
 namespace quarn {
 namespace Tervane {
@@ -74,9 +75,9 @@ void ExamineMembers(const KindRules& kind, const Found& found,
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
     const char* const key = KeyOf(rule.slot);
-    const MemberValue& value = found.slots[rule.slot];
+    const MemberForm form = found.FormOf(rule.slot);
     const bool integer = rule.type == MemberType::kInteger;
-    if (value.form == MemberForm::kAbsent) {
+    if (form == MemberForm::kAbsent) {
       if (rule.required && !stopped) {
         problems.Add(
             Problem::kMissing, true, key, 0, 0,
@@ -91,7 +92,7 @@ void ExamineMembers(const KindRules& kind, const Found& found,
       continue;
     }
     if (!integer) {
-      if (value.form != MemberForm::kString) {
+      if (form != MemberForm::kString) {
         problems.Add(Problem::kWrongType, false, key, 0, 0,
                      [](const std::string& k) {
                        return k + " is not a string; read as \"\"";
@@ -99,7 +100,7 @@ void ExamineMembers(const KindRules& kind, const Found& found,
       }
       continue;
     }
-    if (value.form != MemberForm::kInteger) {
+    if (form != MemberForm::kInteger) {
       problems.Add(Problem::kWrongType, rule.required, key, 0, 0,
                    [&](const std::string& k) {
                      return k + " is not an integer" +
@@ -108,7 +109,7 @@ void ExamineMembers(const KindRules& kind, const Found& found,
       stopped = rule.required;
       continue;
     }
-    const long long read = value.integer;
+    const long long read = found[rule.slot].integer;
     const std::int32_t stored = quarn::internal::Low32Bits(read);
     if (rule.last >= 0 && static_cast<std::uint32_t>(stored) >
                               static_cast<std::uint32_t>(rule.last)) {
@@ -131,18 +132,18 @@ void ExamineMembers(const KindRules& kind, const Found& found,
 
 void Examine(const Found& found, Message::Examination& seen) {
   const char* const type_key = JsonTag::kTypeTag;
-  const MemberValue& type = found.slots[kTypeSlot];
-  if (type.form == MemberForm::kAbsent) {
+  const MemberForm type = found.FormOf(kTypeSlot);
+  if (type == MemberForm::kAbsent) {
     seen.verdict = Message::Examination::kNoType;
     seen.text = std::string("no ") + type_key + " member";
     return;
   }
-  if (type.form != MemberForm::kInteger) {
+  if (type != MemberForm::kInteger) {
     seen.verdict = Message::Examination::kTypeNotInteger;
     seen.text = std::string(type_key) + " is not an integer";
     return;
   }
-  const long long read = type.integer;
+  const long long read = found[kTypeSlot].integer;
   const std::int32_t code = quarn::internal::Low32Bits(read);
   seen.kind = static_cast<Message::MsgCode>(code);
   const KindRules* const kind = KindOf(code);
@@ -165,25 +166,26 @@ void Examine(const Found& found, Message::Examination& seen) {
   // Members the kind does not read, in document order: the unknown keys
   // kept, and the members of the other kinds. The keys left out all come
   // after the ones kept, so the limit lists the first of them all.
-  std::size_t other_slots = 0;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (found.slots[slot].form != MemberForm::kAbsent &&
+  std::uint32_t other_slots = 0;  // one bit each
+  std::size_t other_count = 0;
+  for (std::uint32_t left = found.found(); left != 0; left &= left - 1) {
+    const int slot = quarn::internal::LowestBit(left);
+    if (found.FormOf(slot) != MemberForm::kAbsent &&
         !KindReadsSlot(code, slot)) {
-      ++other_slots;
+      other_slots |= std::uint32_t{1} << slot;
+      ++other_count;
     }
   }
   seen.unlisted_problems += found.unknown.count - found.unknown.keys.size();
   if (found.unknown.keys.empty() && other_slots == 0) return;
   std::vector<std::pair<std::size_t, std::string_view>> others;
-  others.reserve(found.unknown.keys.size() + other_slots);
+  others.reserve(found.unknown.keys.size() + other_count);
   for (const UnknownMembers::Key& key : found.unknown.keys) {
     others.emplace_back(key.position, key.text);
   }
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (found.slots[slot].form != MemberForm::kAbsent &&
-        !KindReadsSlot(code, slot)) {
-      others.emplace_back(found.slots[slot].position, KeyOf(slot));
-    }
+  for (std::uint32_t left = other_slots; left != 0; left &= left - 1) {
+    const int slot = quarn::internal::LowestBit(left);
+    others.emplace_back(found[slot].position, KeyOf(slot));
   }
   std::sort(others.begin(), others.end());
   for (const auto& other : others) {

@@ -21,69 +21,10 @@ namespace Tervane {
 namespace internal {
 namespace {
 
-// The longest key a slot's hash takes.
-constexpr std::size_t kLongestKey = 0xFFFFFF;
-
-// The slots by a hash of a key's length and first unit: the length times a
-// multiplier plus the unit, taken modulo kHashSize. The multiplier is
-// the least that gives every slot a place of its own, so a key is compared
-// with one slot's key at most.
-constexpr std::size_t kHashSize = 32;
-
-constexpr std::uint32_t HashOf(std::uint32_t length, std::uint32_t first,
-                               std::uint32_t multiplier) noexcept {
-  return (length * multiplier + first) % kHashSize;
-}
-
-constexpr std::uint32_t FindMultiplier() noexcept {
-  for (std::uint32_t multiplier = 1; multiplier < kHashSize; ++multiplier) {
-    bool taken[kHashSize] = {};
-    bool apart = true;
-    for (int slot = 0; slot < kSlotCount && apart; ++slot) {
-      const std::uint32_t place = HashOf(
-          static_cast<std::uint32_t>(KeyLengthOf(slot)),
-          static_cast<unsigned char>(kSlotKeys[slot].key[0]), multiplier);
-      apart = !taken[place];
-      taken[place] = true;
-    }
-    if (apart) return multiplier;
-  }
-  return 0;
-}
-
-constexpr std::uint32_t kMultiplier = FindMultiplier();
-static_assert(kMultiplier != 0, "the slots need a wider hash");
-
-struct SlotTable {
-  int slot[kHashSize];
-};
-
-constexpr SlotTable MakeSlotTable() noexcept {
-  SlotTable table{};
-  for (int& slot : table.slot) slot = -1;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    table.slot[HashOf(static_cast<std::uint32_t>(KeyLengthOf(slot)),
-                      static_cast<unsigned char>(kSlotKeys[slot].key[0]),
-                      kMultiplier)] = slot;
-  }
-  return table;
-}
-
-constexpr SlotTable kSlotTable = MakeSlotTable();
-
-// The one slot whose key may be the key of `length` units starting with the
-// unit `first`, or -1 when none may: its length and first unit match.
-inline int CandidateSlot(std::uint32_t length, std::uint32_t first) noexcept {
-  const int slot = kSlotTable.slot[HashOf(length, first, kMultiplier)];
-  return slot >= 0 && KeyLengthOf(slot) == length &&
-                 static_cast<unsigned char>(kSlotKeys[slot].key[0]) == first
-             ? slot
-             : -1;
-}
-
-// Fills `value` from the member node `member`, decoding a string when
-// `decode` is set.
-void Fill(const Dom& member, bool decode, MemberValue& value) {
+// Fills the value of `slot` in `found` from the member node `member`,
+// decoding a string when `decode` is set.
+void Fill(const Dom& member, bool decode, int slot, Found& found) {
+  MemberValue& value = found[slot];
   if (member.isInt()) {
     value.form = MemberForm::kInteger;
     value.integer = member.asInt(0);
@@ -91,7 +32,7 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
     value.form = MemberForm::kString;
     if (decode) {
       // Cut at the first NUL; what follows is not decoded.
-      value.text = quarn::internal::readWideField(member);
+      found.Text(slot) = quarn::internal::readWideField(member);
       value.nul_free = true;
     }
   } else {
@@ -102,25 +43,19 @@ void Fill(const Dom& member, bool decode, MemberValue& value) {
 }  // namespace
 
 int SlotOf(std::string_view utf8_key) noexcept {
-  if (utf8_key.empty() || utf8_key.size() > kLongestKey) return -1;
-  const int slot = CandidateSlot(static_cast<std::uint32_t>(utf8_key.size()),
-                                 static_cast<unsigned char>(utf8_key[0]));
+  if (utf8_key.empty()) return -1;
+  const int slot = slot_lookup::CandidateSlot(
+      utf8_key.size(), static_cast<unsigned char>(utf8_key[0]));
   return slot >= 0 && utf8_key == kSlotKeys[slot].key ? slot : -1;
 }
 
-int SlotOf(const WideChar* key, std::size_t units) noexcept {
-  if (units == 0 || units > kLongestKey) return -1;
-  const int slot = CandidateSlot(static_cast<std::uint32_t>(units),
-                                 static_cast<std::uint32_t>(key[0]));
-  if (slot < 0) return -1;
-  const char* const tag = KeyOf(slot);
-  for (std::size_t i = 1; i < units; ++i) {
-    if (static_cast<std::uint32_t>(key[i]) !=
-        static_cast<unsigned char>(tag[i])) {
-      return -1;
-    }
+void Found::TakeText(int slot, WideString& target) noexcept {
+  const int index = TextIndexOf(slot);
+  if ((made_ >> index & 1) != 0) {
+    quarn::internal::TakeText(target, texts_[index].text);
+  } else {
+    WideString().swap(target);
   }
-  return slot;
 }
 
 bool KindReadsSlot(std::int32_t code, int slot) noexcept {
@@ -172,24 +107,23 @@ void Gather(const Dom& object, Found& found) {
       found.unknown.Add(key, i);
       continue;
     }
-    found.slots[slot].position = i;
-    Fill(object[i], IsTextSlot(slot) && KindReadsSlot(code, slot),
-         found.slots[slot]);
+    (void)found.Find(slot, i);
+    Fill(object[i], IsTextSlot(slot) && KindReadsSlot(code, slot), slot, found);
   }
 }
 
 bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
-    MemberValue& value = found.slots[rule.slot];
+    const MemberForm form = found.FormOf(rule.slot);
     if (rule.type == MemberType::kText) {
-      if (value.form == MemberForm::kAbsent) continue;
+      if (form == MemberForm::kAbsent) continue;
       // A member that is not a string reads as the empty text.
       WideString text;
-      if (value.form == MemberForm::kString) {
-        quarn::internal::TakeText(text, value.text);
+      if (form == MemberForm::kString) {
+        found.TakeText(rule.slot, text);
         const std::size_t nul =
-            value.nul_free
+            found[rule.slot].nul_free
                 ? text.size()
                 : quarn::internal::UnitsBeforeNul(text.data(), text.size());
         if (nul != text.size()) {
@@ -200,8 +134,8 @@ bool ApplyRules(const KindRules& kind, Found& found, Message& message) {
       quarn::internal::TakeText(rule.text(message), text);
       continue;
     }
-    if (value.form == MemberForm::kInteger) {
-      rule.set(message, quarn::internal::Low32Bits(value.integer));
+    if (form == MemberForm::kInteger) {
+      rule.set(message, quarn::internal::Low32Bits(found[rule.slot].integer));
     } else if (rule.required) {
       return false;  // missing or not an integer: nothing stored
     }
@@ -220,12 +154,12 @@ bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
     const char* const key = KeyOf(rule.slot);
-    MemberValue& value = found.slots[rule.slot];
     if (rule.type != MemberType::kText) {
       // Missing or not an integer: the rules treat both alike.
       const std::optional<std::int32_t> integer =
           quarn::internal::Int32Member(document, key);
       if (integer) {
+        MemberValue& value = found.Find(rule.slot, 0);
         value.form = MemberForm::kInteger;
         value.integer = *integer;
       }
@@ -235,8 +169,9 @@ bool ReadMembers(const KindRules& kind, const Dom& document, Message& message) {
     // A missing member reads as a null node; `has` tells it from a null.
     if (member.isNull() && !document.has(key)) continue;
     // Any other member is taken, as the empty text when not a string.
+    MemberValue& value = found.Find(rule.slot, 0);
     value.form = MemberForm::kString;
-    value.text = quarn::internal::readWideField(member);
+    found.Text(rule.slot) = quarn::internal::readWideField(member);
     value.nul_free = true;
   }
   return ApplyRules(kind, found, message);
@@ -270,11 +205,10 @@ void MoveMembers(const KindRules& kind, Message& source,
 }
 
 bool Deliver(Found& found, Message::Visitor& receiver) {
-  const MemberValue& type = found.slots[kTypeSlot];
-  if (type.form != MemberForm::kInteger) return false;
+  if (found.FormOf(kTypeSlot) != MemberForm::kInteger) return false;
   // The kind code is the low 32 bits of the member: 2^32 + 1 names kind 1.
   const KindRules* const kind =
-      KindOf(quarn::internal::Low32Bits(type.integer));
+      KindOf(quarn::internal::Low32Bits(found[kTypeSlot].integer));
   if (kind == nullptr) return false;
   kind->deliver(found, receiver);
   return true;

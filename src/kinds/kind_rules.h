@@ -31,6 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -40,6 +42,7 @@
 #include "quarn/tervane/message.h"
 #include "quarn/tervane/wide_string.h"
 #include "src/platform/json_tag_text.h"
+#include "src/platform/simd.h"
 
 namespace quarn {
 namespace Tervane {
@@ -80,13 +83,134 @@ constexpr std::size_t KeyLengthOf(int slot) noexcept {
 }
 // True for the slots of text members.
 constexpr bool IsTextSlot(int slot) noexcept { return kSlotKeys[slot].text; }
+// The place of the text slot `slot` among the text slots, counted from 0.
+constexpr int TextIndexOf(int slot) noexcept {
+  int index = 0;
+  for (int before = 0; before < slot; ++before) {
+    if (IsTextSlot(before)) ++index;
+  }
+  return index;
+}
+inline constexpr int kTextSlotCount = TextIndexOf(kSlotCount);
+
 // The slot of a key, or -1 when no kind reads it.
 int SlotOf(std::string_view utf8_key) noexcept;
 // The same for an unescaped UTF-16 key of `units` units.
-int SlotOf(const WideChar* key, std::size_t units) noexcept;
+inline int SlotOf(const WideChar* key, std::size_t units) noexcept;
 // True when the kind `code` reads `slot` ("type" is read by every code,
 // including those that name no kind).
 bool KindReadsSlot(std::int32_t code, int slot) noexcept;
+
+// --- Finding a key's slot ----------------------------------------------
+//
+// A key is looked up by a hash of its length and first unit, which gives
+// every slot a place of its own (the multiplier is the least that does), so
+// a key is compared with one slot's key at most; the comparison takes the
+// key's units 4 at a time, in three loads of 64 bits that together cover
+// every key of 4 to 12 units.
+namespace slot_lookup {
+
+constexpr std::size_t kShortestKey = 4;
+constexpr std::size_t kLongestKey = 12;
+constexpr std::size_t kHashSize = 32;
+
+constexpr bool KeysFit() noexcept {
+  for (const SlotKey& slot : kSlotKeys) {
+    if (slot.key.size() < kShortestKey || slot.key.size() > kLongestKey) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(KeysFit(), "SlotOf compares keys of 4 to 12 units");
+
+constexpr std::uint32_t HashOf(std::uint32_t length, std::uint32_t first,
+                               std::uint32_t multiplier) noexcept {
+  return (length * multiplier + first) % kHashSize;
+}
+
+constexpr std::uint32_t FirstOf(int slot) noexcept {
+  return static_cast<unsigned char>(kSlotKeys[slot].key[0]);
+}
+
+constexpr std::uint32_t FindMultiplier() noexcept {
+  for (std::uint32_t multiplier = 1; multiplier < kHashSize; ++multiplier) {
+    bool taken[kHashSize] = {};
+    bool apart = true;
+    for (int slot = 0; slot < kSlotCount && apart; ++slot) {
+      const std::uint32_t place =
+          HashOf(static_cast<std::uint32_t>(KeyLengthOf(slot)), FirstOf(slot),
+                 multiplier);
+      apart = !taken[place];
+      taken[place] = true;
+    }
+    if (apart) return multiplier;
+  }
+  return 0;
+}
+
+inline constexpr std::uint32_t kMultiplier = FindMultiplier();
+static_assert(kMultiplier != 0, "the slots need a wider hash");
+
+// The slot of each hash, -1 for none; and each slot's key in UTF-16 units.
+struct Table {
+  signed char slot[kHashSize];
+  WideChar units[kSlotCount][kLongestKey];
+};
+
+constexpr Table MakeTable() noexcept {
+  Table table{};
+  for (signed char& slot : table.slot) slot = -1;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::string_view key = kSlotKeys[slot].key;
+    table.slot[HashOf(static_cast<std::uint32_t>(key.size()), FirstOf(slot),
+                      kMultiplier)] = static_cast<signed char>(slot);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      table.units[slot][i] = static_cast<WideChar>(key[i]);
+    }
+  }
+  return table;
+}
+
+inline constexpr Table kTable = MakeTable();
+
+// The one slot whose key may be the key of `length` units starting with the
+// unit `first`, or -1 when none may: its length matches.
+inline int CandidateSlot(std::size_t length, std::uint32_t first) noexcept {
+  if (length - kShortestKey > kLongestKey - kShortestKey) return -1;
+  const int slot =
+      kTable
+          .slot[HashOf(static_cast<std::uint32_t>(length), first, kMultiplier)];
+  return slot >= 0 && KeyLengthOf(slot) == length ? slot : -1;
+}
+
+// Four units at `units`.
+inline std::uint64_t FourUnits(const WideChar* units) noexcept {
+  static_assert(sizeof(WideChar) == 2, "UTF-16 units");
+  std::uint64_t four;
+  std::memcpy(&four, units, sizeof four);
+  return four;
+}
+
+}  // namespace slot_lookup
+
+inline int SlotOf(const WideChar* key, std::size_t units) noexcept {
+  if (units == 0) return -1;
+  const int slot =
+      slot_lookup::CandidateSlot(units, static_cast<std::uint32_t>(key[0]));
+  if (slot < 0) return -1;
+  // Units 0 to 3, 4 to 7 (or fewer, overlapping) and the last four.
+  const WideChar* const expected = slot_lookup::kTable.units[slot];
+  const std::size_t last = units - 4;
+  const std::size_t middle = last < 4 ? last : 4;
+  const auto differ = [](const WideChar* a, const WideChar* b) noexcept {
+    return slot_lookup::FourUnits(a) ^ slot_lookup::FourUnits(b);
+  };
+  return (differ(key, expected) | differ(key + middle, expected + middle) |
+          differ(key + last, expected + last)) == 0
+             ? slot
+             : -1;
+}
 
 // The JSON type of a member as found.
 enum class MemberForm : std::uint8_t {
@@ -96,18 +220,16 @@ enum class MemberForm : std::uint8_t {
   kOther,  // null, bool, a number that is no integer, array, object
 };
 
+// What was found of one member, but its text (which a `Found` keeps apart).
 struct MemberValue {
-  MemberForm form = MemberForm::kAbsent;
+  MemberForm form;
+  // Set by a gatherer whose text holds no NUL unit (it cut the text, or
+  // knows it holds none), so that the rules need not look for one.
+  bool nul_free;
   // The member's place among the object's members (its first place, for a
   // repeated key), counted from 0.
-  std::size_t position = 0;
-  long long integer = 0;  // for kInteger
-  // For kString of a text slot: the decoded units, all of them (the rules
-  // cut the text at its first NUL unit). Other strings need not be decoded.
-  WideString text;
-  // Set by a gatherer whose `text` holds no NUL unit (it cut the text, or
-  // knows it holds none), so that the rules need not look for one.
-  bool nul_free = false;
+  std::size_t position;
+  long long integer;  // for kInteger
 };
 
 // The members of an object that no slot names, in document order: the keys
@@ -129,11 +251,81 @@ struct UnknownMembers {
   }
 };
 
-// What a gatherer found in one object: a value per slot, and the members no
-// slot names. A repeated key keeps its last value, as a `Dom` does.
-struct Found {
-  MemberValue slots[kSlotCount];
+// What a gatherer found in one object: a value per slot found, and the
+// members no slot names. A repeated key keeps its last value, as a `Dom`
+// does. Nothing is made for a slot until it is found, and a text only when
+// one is asked for: a new `Found` costs a few stores, whatever the kinds
+// read. Not copyable.
+class Found {
+ public:
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): see `values_`
+  Found() noexcept {}
+  Found(const Found&) = delete;
+  Found& operator=(const Found&) = delete;
+  ~Found() {
+    for (unsigned made = made_; made != 0; made &= made - 1) {
+      texts_[quarn::internal::LowestBit(made)].text.~WideString();
+    }
+  }
+
+  // The slots found, bit `slot` for each.
+  std::uint32_t found() const noexcept { return found_; }
+  bool Has(int slot) const noexcept { return (found_ >> slot & 1) != 0; }
+  // The JSON type of the value of `slot`, kAbsent when none was found.
+  MemberForm FormOf(int slot) const noexcept {
+    return Has(slot) ? values_[slot].form : MemberForm::kAbsent;
+  }
+  // The value of `slot`, which `Has`.
+  const MemberValue& operator[](int slot) const noexcept {
+    return values_[slot];
+  }
+  MemberValue& operator[](int slot) noexcept { return values_[slot]; }
+  // Marks `slot` found at `position`, its value not yet known (kAbsent), and
+  // returns it. A slot found before keeps its value and its place.
+  MemberValue& Find(int slot, std::size_t position) noexcept {
+    MemberValue& value = values_[slot];
+    if (!Has(slot)) {
+      found_ |= std::uint32_t{1} << slot;
+      value = MemberValue{MemberForm::kAbsent, false, position, 0};
+    }
+    return value;
+  }
+
+  // The decoded units of the value of the text slot `slot`: all of them
+  // (the rules cut the text at its first NUL unit), or empty when none
+  // were decoded. Made empty when first asked for.
+  WideString& Text(int slot) {
+    const int index = TextIndexOf(slot);
+    if ((made_ >> index & 1) == 0) {
+      new (&texts_[index].text) WideString();
+      made_ |= 1u << index;
+    }
+    return texts_[index].text;
+  }
+  // Moves the units of the text slot `slot` into `target` (empty when none
+  // were decoded), leaving none behind.
+  void TakeText(int slot, WideString& target) noexcept;
+  // Frees what the text of `slot` holds, if anything.
+  void DropText(int slot) noexcept {
+    const int index = TextIndexOf(slot);
+    if ((made_ >> index & 1) != 0) WideString().swap(texts_[index].text);
+  }
+
   UnknownMembers unknown;
+
+ private:
+  // A text made in place only when asked for.
+  union TextRoom {
+    TextRoom() noexcept {}
+    ~TextRoom() {}
+    WideString text;
+  };
+
+  std::uint32_t found_ = 0;
+  unsigned made_ = 0;  // the texts made, bit `TextIndexOf(slot)` for each
+  // Only the slots in `found_` are ever read; the rest stay unset.
+  MemberValue values_[kSlotCount];
+  TextRoom texts_[kTextSlotCount];
 };
 
 // Fills `found` from `object` (an object node). Texts are decoded only for

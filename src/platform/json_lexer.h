@@ -183,7 +183,11 @@ class JsonLexer {
   }
 
   void SkipSpace() noexcept {
-    while (p_ != end_ && IsSpace(U(*p_))) ++p_;
+    // Whatever may follow whitespace is above ' ', so one test ends the
+    // calls that find none, most of them.
+    const Unit* p = p_;
+    while (p != end_ && U(*p) <= ' ' && IsSpace(U(*p))) ++p;
+    p_ = p;
   }
 
   bool InObject() const noexcept {

@@ -130,21 +130,20 @@ class FoundHandler {
       Unknown(key, position);
       return;
     }
-    current_ = &found_.slots[slot_];
     // A repeated key keeps its first place and takes the last value.
-    repeated_ = current_->form != MemberForm::kAbsent;
-    if (!repeated_) current_->position = position;
+    repeated_ = found_.Has(slot_);
+    current_ = &found_.Find(slot_, position);
   }
 
   WideString* StringSink(bool& room_for_rest) {
-    if (!AtMember()) return nullptr;
-    current_->text.clear();
-    if (!decode_texts_ || !IsTextSlot(slot_)) return nullptr;
+    if (!AtMember() || !decode_texts_ || !IsTextSlot(slot_)) return nullptr;
+    WideString& text = found_.Text(slot_);
+    text.clear();
     // The first value of each text slot goes into room for the rest of the
     // text, found without a pass of its own (a handful of fills of the
     // text's size at most); a repeated one into room for itself.
     room_for_rest = !repeated_;
-    return &current_->text;
+    return &text;
   }
   void String(bool holds_nul) noexcept {
     // The rules need not look for a NUL in a text that holds none.
@@ -170,7 +169,7 @@ class FoundHandler {
 
   void Other() {
     if (!AtMember()) return;
-    WideString().swap(current_->text);
+    if (IsTextSlot(slot_)) found_.DropText(slot_);
     Take(MemberForm::kOther);
   }
 

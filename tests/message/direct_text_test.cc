@@ -320,6 +320,24 @@ TEST(DirectTextTest, EdgesOfTheSubset) {
       {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"body\":\"\xD800-\xDC00\"}"),
        true},
       {TERVANE_WIDE("{\"\xD800\":1,\"type\":4}"), true},
+      // Keys a unit away from the kinds' keys, at the first, a middle and
+      // the last unit, in the high byte of a unit alone, or one unit
+      // shorter or longer.
+      {TERVANE_WIDE("{\"type\":2,\"stage\":1,\"typ\u0165\":4,\"stagE\":2,"
+                    "\"count\":5,\"Count\":7,\"totaL\":6}"),
+       true},
+      {TERVANE_WIDE("{\"type\":3,\"severity\":1,\"severitx\":2,"
+                    "\"sEverity\":3,\"body\":\"b\",\"bodY\":\"c\"}"),
+       true},
+      {TERVANE_WIDE("{\"type\":0,\"yalFile\":\"y\",\"yalFilf\":\"z\","
+                    "\"projectFile\":\"p\",\"projectFi1e\":\"q\","
+                    "\"projEctFile\":\"r\",\"templateFile\":\"t\","
+                    "\"templateFilee\":\"u\",\"templateFil\":\"v\","
+                    "\"templat\u0165File\":\"w\"}"),
+       true},
+      {TERVANE_WIDE("{\"typ\":1,\"t\":2,\"\":3,\"type\":4,\"status\":5,"
+                    "\"statuss\":6}"),
+       true},
       {TERVANE_WIDE("{\"type\":1,\"status\":123456789012345678}"), true},
       {TERVANE_WIDE("{\"type\":1,\"status\":-0}"), false},
       {TERVANE_WIDE("{\"type\":1,\"status\":1234567890123456789}"), false},
