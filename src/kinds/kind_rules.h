@@ -54,11 +54,8 @@ enum Slot : int {
 #define QUARN_TERVANE_SLOT(name, text, is_text) k##name##Slot,
   QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_SLOT)
 #undef QUARN_TERVANE_SLOT
+      kSlotCount,  // the number of slots
 };
-#define QUARN_TERVANE_ONE(name, text, is_text) +1
-inline constexpr int kSlotCount =
-    0 QUARN_TERVANE_MESSAGE_KEYS(QUARN_TERVANE_ONE);
-#undef QUARN_TERVANE_ONE
 
 // Each slot's key (the text of its `JsonTag` constant) and whether it is a
 // text member; the descriptions' rows are checked against it while
@@ -154,17 +151,17 @@ static_assert(kMultiplier != 0, "the slots need a wider hash");
 
 // The slot of each hash, -1 for none; and each slot's key in UTF-16 units.
 struct Table {
-  signed char slot[kHashSize];
+  int slot[kHashSize];
   WideChar units[kSlotCount][kLongestKey];
 };
 
 constexpr Table MakeTable() noexcept {
   Table table{};
-  for (signed char& slot : table.slot) slot = -1;
+  for (int& slot : table.slot) slot = -1;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string_view key = kSlotKeys[slot].key;
     table.slot[HashOf(static_cast<std::uint32_t>(key.size()), FirstOf(slot),
-                      kMultiplier)] = static_cast<signed char>(slot);
+                      kMultiplier)] = slot;
     for (std::size_t i = 0; i < key.size(); ++i) {
       table.units[slot][i] = static_cast<WideChar>(key[i]);
     }
