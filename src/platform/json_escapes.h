@@ -1,13 +1,15 @@
 // The escapes of JSON strings, for the writers and the reader: one table of
-// each direction, indexed by a unit below 0x80, and the one reader of hex
-// digits.
+// each direction, and the one reader of hex digits.
 //
-// Writing: the letter after the backslash for the units a JSON string holds
-// only escaped ('"', '\\' and the units below 0x20), 'u' for those written
-// as \u00XX, 0 for a unit that stands as it is. Reading: for the letter after
-// a backslash, the unit it stands for, or 0 for 'u' and for letters that
-// make no escape. A unit at or above 0x80 indexes neither: callers test it
-// first.
+// Writing: for each unit below 0x60 (the backslash is 0x5C) that a JSON
+// string holds only escaped ('"', '\\' and the units below 0x20), the units
+// of its escape as the writers write them: a backslash and a letter where
+// JSON has a short escape, \u00xx (lower-case hex) for the others; padded
+// with zeros to eight units, so that a writer may copy them in one step of a
+// fixed size, and with their length; a length of 0 for a unit that stands as
+// it is. Reading: for the letter after a backslash, the unit it stands for,
+// or 0 for 'u' and for letters that make no escape. A unit at or above the
+// end of a table indexes none: callers test it first.
 
 #ifndef QUARN_SRC_PLATFORM_JSON_ESCAPES_H_
 #define QUARN_SRC_PLATFORM_JSON_ESCAPES_H_
@@ -17,15 +19,28 @@
 namespace quarn {
 namespace internal {
 
+// The units below this have a row in the writing table.
+inline constexpr unsigned kEscapedBelow = 0x60;
+
 struct JsonEscapeTables {
-  char letter[128];  // writing
-  char unit[128];    // reading
-  constexpr JsonEscapeTables() : letter(), unit() {
-    for (int c = 0; c < 0x20; ++c) letter[c] = 'u';
+  char escape[kEscapedBelow][8];        // writing
+  unsigned char length[kEscapedBelow];  // writing: 0, 2 or 6
+  char unit[128];                       // reading
+  constexpr JsonEscapeTables() : escape(), length(), unit() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) {
+      const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      for (int i = 0; i < 6; ++i) escape[c][i] = text[i];
+      length[c] = 6;
+    }
     const char pairs[][2] = {{'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
                              {'\t', 't'}, {'"', '"'},  {'\\', '\\'}};
     for (const auto& pair : pairs) {
-      letter[static_cast<unsigned char>(pair[0])] = pair[1];
+      const auto c = static_cast<unsigned char>(pair[0]);
+      for (char& e : escape[c]) e = 0;
+      escape[c][0] = '\\';
+      escape[c][1] = pair[1];
+      length[c] = 2;
       unit[static_cast<unsigned char>(pair[1])] = pair[0];
     }
     unit[static_cast<int>('/')] = '/';
@@ -33,9 +48,6 @@ struct JsonEscapeTables {
 };
 
 inline constexpr JsonEscapeTables kJsonEscapes;
-
-// The lower-case hex digits, for \u00XX.
-inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 // Returns the value of the hex digit `unit` (either case), or -1 for any
 // other unit, of whatever width.

@@ -47,22 +47,11 @@ void internal::AppendJsonString(std::string_view text, std::string& out) {
     const char* const p = internal::FindSpecial(run, end);
     out.append(run, p);
     if (p == end) break;
+    // A special byte is below 0x20, or '"' or '\\'.
     const unsigned char byte = static_cast<unsigned char>(*p);
-    // A special byte is below 0x80.
-    const char code = internal::kJsonEscapes.letter[byte];
+    out.append(internal::kJsonEscapes.escape[byte],
+               internal::kJsonEscapes.length[byte]);
     run = p + 1;
-    if (code == 'u') {
-      const char escape[] = {'\\',
-                             'u',
-                             '0',
-                             '0',
-                             internal::kLowerHexDigits[byte >> 4],
-                             internal::kLowerHexDigits[byte & 0xF]};
-      out.append(escape, sizeof escape);
-    } else {
-      const char escape[] = {'\\', code};
-      out.append(escape, sizeof escape);
-    }
   }
   out += '"';
 }

@@ -5,15 +5,17 @@
 //   tree path                                here
 //   to() fills a Dom; each text member is    each field's units are read
 //   the UTF-8 of the field up to its first   up to the first NUL; an
-//   NUL (an unpaired surrogate as U+FFFD)    unpaired surrogate counts as
-//                                            U+FFFD
+//   NUL (an unpaired surrogate as U+FFFD)    unpaired surrogate is written
+//                                            as U+FFFD
 //   the JSON writer lays the object out      the same layout, written in
 //   ("\t", "\r\n") and escapes '"', '\',     UTF-16 with the same escapes
-//   bytes below 0x20                         (found 16 units at a time)
+//   bytes below 0x20                         (json_escapes.h), in one pass,
+//                                            16 units at a time
 //   the UTF-8 text converts to UTF-16        nothing to convert
 
 #include "src/text/direct_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,6 @@ namespace internal {
 
 namespace {
 
-using quarn::internal::FindSpecialUnit;
 using quarn::internal::LowestBit;
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
@@ -44,151 +45,288 @@ using quarn::internal::kJsonEscapes;
 
 // --- Writing ------------------------------------------------------------------
 
-// A text member to write: its units up to the first NUL, and the units its
-// JSON string takes between the quotes.
-struct Text {
-  const WideChar* begin;
-  const WideChar* end;
-  std::size_t length;
+// A text member's units go into the string 16 at a time. A block of units
+// that need no escape is copied with two stores; in a block that holds
+// escapes, each escape is written from its row of the escape table in one
+// store, and the rest of the block follows with two more. Each store may
+// write past the units it means: whatever follows writes over them. A block
+// holding a NUL unit or a surrogate goes unit by unit.
+constexpr int kBlockUnits = 16;
+
+// The units a block may touch past the start of its output: at most six
+// units for each of its units (\u00XX), and 16 more that its last store
+// may write past them.
+constexpr std::size_t kBlockRoom = 6 * kBlockUnits + 16;
+
+// The room a text of `units` units is given in the string before its
+// escapes are known: six units a unit for a short text (each can take six),
+// room for one short escape in eight units for a longer one, which holds for
+// most texts; one with more escapes grows the string as it is written.
+std::size_t RoomFor(std::size_t units) noexcept {
+  return units <= 12 ? 6 * units : units + units / 8 + 64;
+}
+
+// Writes the escape of `unit` (below kEscapedBelow, with an escape) at `q`
+// and returns the end; writes 8 units whatever its length.
+inline WideChar* PutEscape(unsigned unit, WideChar* q) noexcept {
+#if QUARN_HAVE_SSE2
+  const __m128i letters = _mm_loadl_epi64(
+      reinterpret_cast<const __m128i*>(kJsonEscapes.escape[unit]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                   _mm_unpacklo_epi8(letters, _mm_setzero_si128()));
+#else
+  for (int i = 0; i < 8; ++i) {
+    q[i] = static_cast<WideChar>(
+        static_cast<unsigned char>(kJsonEscapes.escape[unit][i]));
+  }
+#endif
+  return q + kJsonEscapes.length[unit];
+}
+
+// A block's return when the text ends at a NUL unit among its units.
+constexpr int kEndsAtNul = -1;
+
+// Writes the first `count` units at `p` unit by unit, as the tree path
+// writes them, at `q`, which it moves past them; the unit after them may be
+// read (for a pair). Returns the units taken: one more than `count` when the
+// last is the high half of a pair, or kEndsAtNul.
+int WriteUnitByUnit(const WideChar* p, int count, WideChar*& q) noexcept {
+  int i = 0;
+  while (i < count) {
+    const std::uint32_t unit = p[i];
+    if (unit < quarn::internal::kEscapedBelow &&
+        kJsonEscapes.length[unit] != 0) {
+      if (unit == 0) return kEndsAtNul;
+      q = PutEscape(unit, q);
+      ++i;
+    } else if ((unit & 0xF800) != 0xD800) {
+      *q++ = static_cast<WideChar>(unit);
+      ++i;
+    } else if (unit < 0xDC00 && (p[i + 1] & 0xFC00) == 0xDC00) {
+      q[0] = static_cast<WideChar>(unit);
+      q[1] = p[i + 1];
+      q += 2;
+      i += 2;
+    } else {
+      *q++ = static_cast<WideChar>(kReplacement);  // an unpaired surrogate
+      ++i;
+    }
+  }
+  return i;
+}
+
+// Writes the first `count` units (at most kBlockUnits) at `p` as the tree
+// path writes them at `q`, which has kBlockRoom units of room, and moves `q`
+// past them. The 32 units at `p` may be read. Returns as WriteUnitByUnit.
+int WriteBlock(const WideChar* p, int count, WideChar*& q) noexcept {
+#if QUARN_HAVE_SSE2
+  const auto load = [](const WideChar* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto store = [](WideChar* at, __m128i units) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), units);
+  };
+  const __m128i low = load(p);
+  const __m128i high = load(p + 8);
+  const unsigned lanes = (1u << count) - 1;
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                      _mm_packs_epi16(quarn::internal::SpecialUnits(low),
+                                      quarn::internal::SpecialUnits(high)))) &
+                  lanes;
+  store(q, low);
+  store(q + 8, high);
+  if (mask == 0) {
+    q += count;
+    return count;
+  }
+  // A NUL ends the text, and a surrogate's pairing decides what it stands
+  // for: such a block goes unit by unit.
+  const auto rare = [](__m128i units) {
+    return _mm_or_si128(
+        _mm_cmpeq_epi16(units, _mm_setzero_si128()),
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x800)),
+                        _mm_set1_epi16(-0x2800)));
+  };
+  if ((static_cast<unsigned>(
+           _mm_movemask_epi8(_mm_packs_epi16(rare(low), rare(high)))) &
+       lanes) != 0) {
+    return WriteUnitByUnit(p, count, q);
+  }
+  // Each special unit is '"', '\\' or below 0x20: an escape of the table.
+  // The units before the first are in place; after each escape, the rest of
+  // the block is stored again after it.
+  int next = 0;  // the first unit not yet in place
+  do {
+    const int at = LowestBit(mask);
+    q += at - next;
+    q = PutEscape(p[at], q);
+    next = at + 1;
+    store(q, load(p + next));
+    store(q + 8, load(p + next + 8));
+    mask &= mask - 1;
+  } while (mask != 0);
+  q += count - next;
+  return count;
+#else
+  return WriteUnitByUnit(p, count, q);
+#endif
+}
+
+// Where the text is written, at `q`: a buffer on the stack when the room
+// the text is given fits there, appended to the caller's string at the end;
+// otherwise the caller's string itself, sized to that room after its first
+// `start` units and cut to the text at the end. Written into the buffer, the
+// text needs no room made for it in the string (which would fill the room
+// with zeros first), and the string is left alone until the text is whole;
+// when the text needs more room than the buffer has, it moves into the
+// string.
+class Output {
+ public:
+  static constexpr std::size_t kStackUnits = 1024;
+
+  // Makes `room` units of room for the text after the `start` units of
+  // `out`. Throws std::bad_alloc (or std::length_error) with `out`
+  // unchanged.
+  Output(WideString& out, std::size_t start, std::size_t room)
+      : out_(out), start_(start) {
+    if (room <= kStackUnits) {
+      q_ = stack_;
+      limit_ = stack_ + kStackUnits;
+    } else {
+      Resize(start, start + room);
+    }
+  }
+
+  WideChar*& q() noexcept { return q_; }
+  std::size_t room() const noexcept {
+    return static_cast<std::size_t>(limit_ - q_);
+  }
+
+  // Makes room for `units` more units at `q`. Throws std::bad_alloc (or
+  // std::length_error), leaving the string longer than it was.
+  void Reserve(std::size_t units) {
+    if (room() < units) Grow(units);
+  }
+
+  // Copies the `length` units at `from` to `q`; where there is room for all
+  // kPadded, in one step of that fixed size.
+  template <std::size_t kPadded>
+  void PutPadded(const WideChar* from, std::size_t length) {
+    if (room() >= kPadded) {
+      std::memcpy(q_, from, kPadded * sizeof *q_);
+    } else {
+      Reserve(length);
+      std::memcpy(q_, from, length * sizeof *q_);
+    }
+    q_ += length;
+  }
+
+  void PutDigits(const char* digits, std::size_t count) {
+    Reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      q_[i] = static_cast<WideChar>(digits[i]);
+    }
+    q_ += count;
+  }
+
+  void Put(WideChar unit) {
+    Reserve(1);
+    *q_++ = unit;
+  }
+
+  // Leaves the string holding what it held and the text after it. Throws
+  // std::bad_alloc (or std::length_error), leaving the string longer than
+  // it was.
+  void Finish() {
+    if (InStack()) {
+      out_.append(stack_, static_cast<std::size_t>(q_ - stack_));
+    } else {
+      out_.erase(static_cast<std::size_t>(q_ - out_.data()));
+    }
+  }
+
+ private:
+  bool InStack() const noexcept { return limit_ == stack_ + kStackUnits; }
+
+  // Grows the room to at least `units` more units at `q`, by half again,
+  // but within the string's capacity where that is enough: a string with
+  // room for the text allocates nothing.
+  void Grow(std::size_t units) {
+    const bool in_stack = InStack();
+    const std::size_t written = static_cast<std::size_t>(
+        q_ - (in_stack ? stack_ : out_.data() + start_));
+    const std::size_t need = start_ + written + units;
+    std::size_t size = need + need / 2;
+    if (size > out_.capacity() && need <= out_.capacity()) {
+      size = out_.capacity();
+    }
+    Resize(start_ + written, size);
+    if (in_stack) {
+      std::memcpy(out_.data() + start_, stack_, written * sizeof *q_);
+    }
+  }
+
+  // Sizes the string to `size` units and points `q` at the unit `at`.
+  void Resize(std::size_t at, std::size_t size) {
+    out_.resize(size);
+    q_ = out_.data() + at;
+    limit_ = out_.data() + size;
+  }
+
+  WideString& out_;
+  const std::size_t start_;
+  WideChar* q_;
+  WideChar* limit_;  // the end of the room
+  WideChar stack_[kStackUnits];
 };
 
-// The units an escape adds to the one it stands for: 1 for `"`, `\` and
-// the units with a short escape, 5 for the other units below 0x20 (\u00XX).
-// A surrogate adds none: a pair stays two units, an unpaired one becomes
-// the one unit U+FFFD.
-constexpr std::size_t AddedUnits(std::uint32_t unit) noexcept {
-  return unit == '"' || unit == '\\' ? 1
-         : unit < 0x20 ? (kJsonEscapes.letter[unit] != 'u' ? 1 : 5)
-                       : 0;
+// Writes one block through `out`: straight into the string where it has
+// kBlockRoom units of room, into `scratch` and then copied where it has
+// less (at the end of a text written into room that fits it exactly).
+int PutBlock(const WideChar* p, int count, Output& out,
+             WideChar (&scratch)[kBlockRoom]) {
+  if (out.room() >= kBlockRoom) return WriteBlock(p, count, out.q());
+  WideChar* q = scratch;
+  const int taken = WriteBlock(p, count, q);
+  const std::size_t length = static_cast<std::size_t>(q - scratch);
+  out.Reserve(length);
+  std::memcpy(out.q(), scratch, length * sizeof *q);
+  out.q() += length;
+  return taken;
 }
 
-#if QUARN_HAVE_SSE2
-// The number of lanes a 16-bit lane mask (two bits per lane) selects,
-// counted without a popcount instruction, which SSE2 lacks.
-inline std::size_t Lanes(unsigned mask) noexcept {
-  unsigned x = mask & 0x55555555u;
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return static_cast<std::size_t>((x * 0x01010101u) >> 24);
-}
-#endif
-
-// Measures `field` as the tree path writes it: up to its first NUL unit,
-// the units between the quotes.
-Text MeasureText(const WideString& field) noexcept {
+// Writes `field` up to its first NUL unit between quotes, as the tree path
+// writes it.
+void WriteText(const WideString& field, Output& out) {
+  out.Put('"');
+  WideChar scratch[kBlockRoom];
   const WideChar* p = field.data();
   const WideChar* const end = p + field.size();
-  std::size_t added = 0;
-#if QUARN_HAVE_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  const auto masks = [&](const WideChar* at, unsigned& nul, unsigned& one,
-                         unsigned& five) {
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i control =
-        _mm_cmplt_epi16(_mm_xor_si128(u, _mm_set1_epi16(-0x8000)),
-                        _mm_set1_epi16(-0x8000 + 0x20));
-    const __m128i short_escape = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\b')),
-                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\f'))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('\n')),
-                                  _mm_cmpeq_epi16(u, _mm_set1_epi16('\r'))),
-                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\t'))));
-    const __m128i quoted =
-        _mm_or_si128(_mm_cmpeq_epi16(u, _mm_set1_epi16('"')),
-                     _mm_cmpeq_epi16(u, _mm_set1_epi16('\\')));
-    nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(u, zero)));
-    one = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(quoted, short_escape)));
-    five = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_andnot_si128(short_escape, control)));
-  };
-  while (end - p >= 8) {
-    unsigned nul, one, five;
-    masks(p, nul, one, five);
-    if (nul != 0) {
-      // Only the units before the NUL count.
-      const unsigned before = (1u << LowestBit(nul)) - 1;
-      added += Lanes(one & before) + 5 * Lanes(five & before);
-      const WideChar* const cut = p + LowestBit(nul) / 2;
-      return Text{field.data(), cut,
-                  static_cast<std::size_t>(cut - field.data()) + added};
+  bool cut = false;
+  // A block may read the 32 units at its start.
+  while (end - p >= 2 * std::ptrdiff_t{kBlockUnits}) {
+    const int taken = PutBlock(p, kBlockUnits, out, scratch);
+    if (taken == kEndsAtNul) {
+      cut = true;
+      break;
     }
-    added += Lanes(one) + 5 * Lanes(five);
-    p += 8;
+    p += taken;
   }
-#endif
-  for (; p != end; ++p) {
-    if (*p == 0) break;
-    added += AddedUnits(*p);
-  }
-  return Text{field.data(), p,
-              static_cast<std::size_t>(p - field.data()) + added};
-}
-
-// Writes the special unit at `p` (and the low half of a pair after it) at
-// `q` as the tree path does; moves `p` past it and returns the new `q`.
-WideChar* WriteSpecial(const WideChar*& p, const WideChar* end,
-                       WideChar* q) noexcept {
-  const std::uint32_t unit = *p++;
-  if (unit < 0x80) {  // '"', '\\' or a unit below 0x20
-    const char letter = kJsonEscapes.letter[unit];
-    q[0] = '\\';
-    if (letter != 'u') {
-      q[1] = static_cast<WideChar>(letter);
-      return q + 2;
+  if (!cut && p != end) {
+    // The last units, from a copy followed by plain units for the reads
+    // past them (a block after a pair may start 17 units on).
+    WideChar tail[2 * kBlockUnits + kBlockUnits + 1];
+    std::memset(tail, 0x20, sizeof tail);
+    const int left = static_cast<int>(end - p);
+    std::memcpy(tail, p, static_cast<std::size_t>(left) * sizeof *p);
+    for (int i = 0; i < left;) {
+      const int taken =
+          PutBlock(tail + i, std::min(kBlockUnits, left - i), out, scratch);
+      if (taken == kEndsAtNul) break;
+      i += taken;
     }
-    q[1] = 'u';
-    q[2] = '0';
-    q[3] = '0';
-    q[4] = static_cast<WideChar>(quarn::internal::kLowerHexDigits[unit >> 4]);
-    q[5] = static_cast<WideChar>(quarn::internal::kLowerHexDigits[unit & 0xF]);
-    return q + 6;
   }
-  if (unit < 0xDC00 && p != end && (*p & 0xFC00) == 0xDC00) {
-    *q++ = static_cast<WideChar>(unit);
-    *q++ = *p++;
-  } else {
-    *q++ = static_cast<WideChar>(kReplacement);  // an unpaired surrogate
-  }
-  return q;
-}
-
-// Writes `text` between quotes at `q` and returns the end.
-WideChar* WriteText(const Text& text, WideChar* q) noexcept {
-  *q++ = '"';
-  const WideChar* p = text.begin;
-#if QUARN_HAVE_SSE2
-  // 16 units stored whole at each step: the 16 units or more left of the
-  // text write at least as many, over whatever a step stored past its run.
-  while (text.end - p >= 16) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    const unsigned mask = quarn::internal::SpecialUnitMask(low) |
-                          quarn::internal::SpecialUnitMask(high) << 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), high);
-    if (mask == 0) {
-      p += 16;
-      q += 16;
-      continue;
-    }
-    const int run = quarn::internal::LowestBit(mask) / 2;
-    p += run;
-    q += run;
-    q = WriteSpecial(p, text.end, q);
-  }
-#endif
-  for (;;) {
-    const WideChar* const special = FindSpecialUnit(p, text.end);
-    std::memcpy(q, p, static_cast<std::size_t>(special - p) * sizeof *q);
-    q += special - p;
-    if (special == text.end) break;
-    p = special;
-    q = WriteSpecial(p, text.end, q);
-  }
-  *q++ = '"';
-  return q;
+  out.Put('"');
 }
 
 // The layout of the tree path's writer for a flat object of `count` members
@@ -223,90 +361,72 @@ constexpr Heads MakeHeads() noexcept {
 
 constexpr Heads kHeads = MakeHeads();
 
-// An integer member's digits.
-struct Digits {
-  char text[24];
-  std::size_t length;
-};
-
 // One member of the object: an integer or a text.
 struct Member {
-  const WideChar* head;
-  std::size_t head_length;
-  bool is_text;
-  Digits digits;
-  Text text;
+  int slot;
+  const WideString* text;  // null for an integer
+  char digits[24];
+  std::size_t digit_count;
 };
-
-void SetHead(Member& member, int slot) noexcept {
-  member.head = kHeads.units[slot];
-  member.head_length = kHeads.length[slot];
-}
 
 // Each fills a member in place: a copy of a whole Member, just written
 // piecewise, would read it back before the stores have landed.
 void SetInteger(Member& member, int slot, long long value) noexcept {
-  SetHead(member, slot);
-  member.is_text = false;
+  member.slot = slot;
+  member.text = nullptr;
   const std::to_chars_result result =
-      std::to_chars(member.digits.text,
-                    member.digits.text + sizeof member.digits.text, value);
-  member.digits.length =
-      static_cast<std::size_t>(result.ptr - member.digits.text);
+      std::to_chars(member.digits, member.digits + sizeof member.digits, value);
+  member.digit_count = static_cast<std::size_t>(result.ptr - member.digits);
 }
 
 void SetText(Member& member, int slot, const WideString& value) noexcept {
-  SetHead(member, slot);
-  member.is_text = true;
-  member.text = MeasureText(value);
-}
-
-// Copies the first `length` of the kRoom units at `from` to `q`, and returns
-// the end of the copy. Where the text written has room for all kRoom units
-// after `q` (`end` is its end), all are copied in one step of a fixed size:
-// the units past `length` are written over by what follows.
-template <std::size_t kRoom>
-WideChar* PutUnits(const WideChar* from, std::size_t length, WideChar* q,
-                   const WideChar* end) noexcept {
-  if (static_cast<std::size_t>(end - q) >= kRoom) {
-    std::memcpy(q, from, kRoom * sizeof *q);
-  } else {
-    std::memcpy(q, from, length * sizeof *q);
-  }
-  return q + length;
+  member.slot = slot;
+  member.text = &value;
 }
 
 void AppendObject(const Member* members, std::size_t count, WideString& out) {
   // "{", then per member a comma but for the first, a break, an indent, the
-  // quoted key, ": " and the value; then a break and "}".
-  std::size_t length = 1 + kBreak + 1;
+  // quoted key, ": " and the value; then a break and "}". `plain` counts
+  // each text's units as they are, `room` also room for their escapes.
+  std::size_t plain = 1 + kBreak + 1;
+  std::size_t room = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Member& m = members[i];
-    length += (i != 0 ? 1 : 0) + m.head_length +
-              (m.is_text ? m.text.length + 2 : m.digits.length);
-  }
-  const std::size_t old_size = out.size();
-  // Growing either succeeds or throws with `out` unchanged; nothing after it
-  // can fail.
-  out.resize(old_size + length);
-  WideChar* q = &out[old_size];
-  const WideChar* const end = q + length;
-  *q++ = '{';
-  for (std::size_t i = 0; i < count; ++i) {
-    const Member& m = members[i];
-    if (i != 0) *q++ = ',';
-    q = PutUnits<kHeadRoom>(m.head, m.head_length, q, end);
-    if (m.is_text) {
-      q = WriteText(m.text, q);
+    plain += (i != 0 ? 1 : 0) + kHeads.length[m.slot];
+    if (m.text != nullptr) {
+      plain += m.text->size() + 2;
+      room += RoomFor(m.text->size()) - m.text->size();
     } else {
-      for (std::size_t d = 0; d < m.digits.length; ++d) {
-        *q++ = static_cast<WideChar>(m.digits.text[d]);
-      }
+      plain += m.digit_count;
     }
   }
-  *q++ = '\r';
-  *q++ = '\n';
-  *q++ = '}';
+  room += plain;
+  const std::size_t start = out.size();
+  // A string with room enough for the text as it is takes it into that
+  // room, up to the room the text is given; growing, it first uses the
+  // rest of its capacity.
+  const std::size_t spare = out.capacity() - start;
+  if (spare >= plain) room = std::min(room, spare);
+  Output output(out, start, room);
+  try {
+    output.Put('{');
+    for (std::size_t i = 0; i < count; ++i) {
+      const Member& m = members[i];
+      if (i != 0) output.Put(',');
+      output.PutPadded<kHeadRoom>(kHeads.units[m.slot], kHeads.length[m.slot]);
+      if (m.text != nullptr) {
+        WriteText(*m.text, output);
+      } else {
+        output.PutDigits(m.digits, m.digit_count);
+      }
+    }
+    const WideChar close[] = {'\r', '\n', '}'};
+    output.PutPadded<3>(close, 3);
+    output.Finish();
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // `toString` of a message of another class (a subclass of the user's, whose
 // `to` may write other members) goes through a `Dom` and the JSON writer.
 // For a message whose dynamic type is one of the five kinds, the same text
-// goes straight into the caller's string, in UTF-16, at its exact size,
-// measured first. The tests in tests/message/direct_text_test.cc and the
+// goes straight into the caller's string, in UTF-16, in one pass over each
+// text member, into room for its units and some escapes (grown when a text
+// needs more). The tests in tests/message/direct_text_test.cc and the
 // fuzz target fuzz/direct_text_fuzzer.cc hold it to the tree path's text
 // (reached through tree_text_for_test.h). Reading has one way for every
 // text: text_reader.h.

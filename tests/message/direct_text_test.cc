@@ -191,6 +191,85 @@ TEST(DirectTextTest, WritesTheTreesTextForEveryKind) {
   ExpectSameText(CancelMessage());
 }
 
+// The writer takes a text 16 units at a time, reading up to 32 units
+// ahead, and its last units from a copy. Texts of every length up to 100
+// (six blocks and a last part of each size), each with one unit or pair of
+// every class it treats apart at every offset: escapes at each place in a
+// block, on either side of a block's edge, a pair split across two blocks,
+// a NUL that cuts the text anywhere. Then texts made of nothing but one
+// such unit, which need more room than their units as they are.
+TEST(DirectTextTest, EveryLengthAndOffsetWritesTheTreesText) {
+  const WideString kPieces[] = {
+      W(TERVANE_WIDE("\"")),   W(TERVANE_WIDE("\\")),
+      W(TERVANE_WIDE("\n")),   W(TERVANE_WIDE("\x01")),
+      W(TERVANE_WIDE("\x1f")), W(TERVANE_WIDE("\x7f")),
+      WideString(1, 0),        WideString(1, 0xD800),
+      WideString(1, 0xDFFF),   W(TERVANE_WIDE("\U0001F600")),
+      WideString(1, 0xFFFF),   WideString{0xDBFF, '"'},
+  };
+  for (std::size_t length = 0; length <= 100; ++length) {
+    for (const WideString& piece : kPieces) {
+      SCOPED_TRACE(Quote(piece) + " in " + std::to_string(length) + " units");
+      for (std::size_t at = 0; at + piece.size() <= length; ++at) {
+        SCOPED_TRACE(at);
+        WideString text(length, 'a');
+        text.replace(at, piece.size(), piece);
+        ExpectSameText(MessageMessage(MessageMessage::kInfo, text));
+        if (HasFatalFailure()) return;
+      }
+      WideString all;
+      while (all.size() + piece.size() <= length) all += piece;
+      ExpectSameText(MessageMessage(MessageMessage::kInfo, all));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Texts long and escaped enough to outgrow the room they are first given,
+// written after a prefix, into a new string and into a string that has
+// exactly the room for the text: there nothing is allocated.
+TEST(DirectTextTest, TextsThatOutgrowTheirRoomWriteTheTreesText) {
+  struct Case {
+    const char* name;
+    std::size_t every;  // one unit in `every` is escaped; 0 for none
+    WideChar unit;
+  };
+  const Case kCases[] = {
+      {"plain", 0, 'a'},
+      {"a quote in eight", 8, '"'},
+      {"a quote in three", 3, '"'},
+      {"all \\u0001", 1, 0x01},
+      {"a tab in two", 2, '\t'},
+      {"a lone surrogate in five", 5, 0xDC00},
+  };
+  for (const std::size_t length : {600, 1000, 1100, 4000, 70000}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length));
+      WideString text(length, 'b');
+      for (std::size_t i = 0; c.every != 0 && i < length; i += c.every) {
+        text[i] = c.unit;
+      }
+      // Escapes only in the second half: the room the first half suggests
+      // does not hold for the rest.
+      WideString late(length / 2, 'c');
+      late += text.substr(length / 2);
+      for (const WideString& body : {text, late}) {
+        const MessageMessage message(MessageMessage::kError, body);
+        ExpectSameText(message);
+        if (HasFatalFailure()) return;
+        WideString expected;
+        internal::AppendTreeText(message, expected);
+        WideString room;
+        room.reserve(expected.size());
+        const WideChar* const storage = room.data();
+        message.toString(room);
+        EXPECT_EQ(room, expected);
+        EXPECT_EQ(room.data(), storage);
+      }
+    }
+  }
+}
+
 TEST(DirectTextTest, RandomMessagesWriteTheTreesText) {
   std::mt19937 random(16);
   for (int round = 0; round < 20000; ++round) {
