@@ -52,7 +52,8 @@
 // needs the same small stack at any depth. The lexer allocates only the
 // room of the keys it decodes; strings decode straight into the handler's
 // sink, a string without escapes in one copy at its exact size, one with
-// escapes into room for its raw length, found first.
+// escapes into room for its raw length, found first (a short one on the
+// stack, then in one copy at its exact size).
 
 #ifndef QUARN_SRC_PLATFORM_JSON_LEXER_H_
 #define QUARN_SRC_PLATFORM_JSON_LEXER_H_
@@ -157,6 +158,9 @@ class JsonLexer {
   // How far a string that may take room for the rest of the text is
   // measured first.
   static constexpr std::ptrdiff_t kMeasuredUnits = 512;
+  // A string with escapes whose room is at most this is decoded on the
+  // stack and appended to its sink at its exact size.
+  static constexpr std::size_t kStackUnits = 2048;
 
   static std::uint32_t U(Unit unit) noexcept {
     return static_cast<std::uint32_t>(
@@ -599,12 +603,25 @@ bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
   // 16 more for the units stored whole past the end of a run.
   // With `room_for_rest`, a short string is still measured (its closing
   // quote found among the next units), and only a longer one takes the rest.
-  const std::size_t old_size = sink->size();
   const Unit* const window =
       room_for_rest && end_ - q > kMeasuredUnits ? q + kMeasuredUnits : end_;
   const Unit* const close = ClosingQuote(q, window);
   const std::size_t room =
       static_cast<std::size_t>((close == window ? end_ : close) - first);
+  if (room <= kStackUnits) {
+    // On the stack, then one copy at the exact size: no room filled before
+    // it is written, and none left over to give back. (Long strings, a
+    // block at a time from the stack, measured no faster, and slower where
+    // their pages are new.)
+    Unit units[kStackUnits + 16];
+    std::memcpy(units, first,
+                static_cast<std::size_t>(q - first) * sizeof(Unit));
+    Unit* out = units + (q - first);
+    if (!DecodeRest<true>(q, out)) return false;
+    sink->append(units, static_cast<std::size_t>(out - units));
+    return true;
+  }
+  const std::size_t old_size = sink->size();
   sink->resize(old_size + room + 16);
   Unit* const start = &(*sink)[old_size];
   std::memcpy(start, first, static_cast<std::size_t>(q - first) * sizeof(Unit));

@@ -465,6 +465,25 @@ TEST(DirectTextTest, EdgesOfTheSubset) {
   }
 }
 
+// A string with escapes is decoded on the stack when its room is short and
+// in room made in its value otherwise: texts whose strings have raw lengths
+// on both sides of the stack's room (2,048 units), as the first value of a
+// member (room for the rest of the text) and as a repeated one (room for
+// itself), with escapes at both ends, read as the tree reads them.
+TEST(DirectTextTest, EscapedTextsAroundTheStackRoom) {
+  for (std::size_t length = 2030; length <= 2060; ++length) {
+    SCOPED_TRACE(length);
+    const WideString body = W(TERVANE_WIDE("\\n")) +
+                            WideString(length - 10, 'a') +
+                            W(TERVANE_WIDE("\\u00e9\\\\"));
+    const WideString head = W(TERVANE_WIDE("{\"type\":3,\"severity\":1,"));
+    ExpectSameReading(head + W(TERVANE_WIDE("\"body\":\"")) + body +
+                      W(TERVANE_WIDE("\"}")));
+    ExpectSameReading(head + W(TERVANE_WIDE("\"body\":\"x\",\"body\":\"")) +
+                      body + W(TERVANE_WIDE("\"}")));
+  }
+}
+
 // Random damage to texts the library writes: every text is read as the tree
 // reads it.
 TEST(DirectTextTest, DamagedTextsReadAsTheTreeReadsThem) {
