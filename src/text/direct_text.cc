@@ -58,12 +58,31 @@ constexpr int kBlockUnits = 16;
 // may write past them.
 constexpr std::size_t kBlockRoom = 6 * kBlockUnits + 16;
 
-// The room a text of `units` units is given in the string before its
-// escapes are known: six units a unit for a short text (each can take six),
-// room for one short escape in eight units for a longer one, which holds for
-// most texts; one with more escapes grows the string as it is written.
-std::size_t RoomFor(std::size_t units) noexcept {
-  return units <= 12 ? 6 * units : units + units / 8 + 64;
+// The units at the start of a long text whose escapes tell the room the
+// whole text is given.
+constexpr std::size_t kSampledUnits = 4096;
+
+// The room `field` is given in the string before its escapes are known:
+// six units a unit for a short text (each can take six); room for one short
+// escape in eight units for a text of up to kSampledUnits; for a longer
+// one, a quarter more than the escapes of its first kSampledUnits would
+// add if the rest were escaped alike, and a unit in 64. That holds for most
+// texts and keeps the string's room close to the text; one with more
+// escapes grows the string as it is written.
+std::size_t RoomFor(const WideString& field) noexcept {
+  const std::size_t units = field.size();
+  if (units <= 12) return 6 * units;
+  if (units <= kSampledUnits) return units + units / 8 + 64;
+  std::size_t added = 0;
+  for (std::size_t i = 0; i < kSampledUnits; ++i) {
+    // The last unit of the table has no escape: it stands for every unit
+    // at or above it.
+    const unsigned length = kJsonEscapes.length[std::min<std::uint32_t>(
+        field[i], quarn::internal::kEscapedBelow - 1)];
+    added += length - (length != 0 ? 1 : 0);
+  }
+  return units + (units / kSampledUnits + 1) * (added + added / 4) +
+         units / 64 + 64;
 }
 
 // Writes the escape of `unit` (below kEscapedBelow, with an escape) at `q`
@@ -86,17 +105,24 @@ inline WideChar* PutEscape(unsigned unit, WideChar* q) noexcept {
 // A block's return when the text ends at a NUL unit among its units.
 constexpr int kEndsAtNul = -1;
 
+// What writing a block did: the end of the units it wrote, and how many of
+// the text's units it took (kEndsAtNul when the text ends among them).
+struct Written {
+  WideChar* end;
+  int taken;
+};
+
 // Writes the first `count` units at `p` unit by unit, as the tree path
-// writes them, at `q`, which it moves past them; the unit after them may be
-// read (for a pair). Returns the units taken: one more than `count` when the
-// last is the high half of a pair, or kEndsAtNul.
-int WriteUnitByUnit(const WideChar* p, int count, WideChar*& q) noexcept {
+// writes them, at `q`; the unit after them may be read (for a pair). The
+// units taken are one more than `count` when the last is the high half of
+// a pair.
+Written WriteUnitByUnit(const WideChar* p, int count, WideChar* q) noexcept {
   int i = 0;
   while (i < count) {
     const std::uint32_t unit = p[i];
     if (unit < quarn::internal::kEscapedBelow &&
         kJsonEscapes.length[unit] != 0) {
-      if (unit == 0) return kEndsAtNul;
+      if (unit == 0) return {q, kEndsAtNul};
       q = PutEscape(unit, q);
       ++i;
     } else if ((unit & 0xF800) != 0xD800) {
@@ -112,13 +138,13 @@ int WriteUnitByUnit(const WideChar* p, int count, WideChar*& q) noexcept {
       ++i;
     }
   }
-  return i;
+  return {q, i};
 }
 
 // Writes the first `count` units (at most kBlockUnits) at `p` as the tree
-// path writes them at `q`, which has kBlockRoom units of room, and moves `q`
-// past them. The 32 units at `p` may be read. Returns as WriteUnitByUnit.
-int WriteBlock(const WideChar* p, int count, WideChar*& q) noexcept {
+// path writes them at `q`, which has kBlockRoom units of room. The 32 units
+// at `p` may be read. Returns as WriteUnitByUnit.
+Written WriteBlock(const WideChar* p, int count, WideChar* q) noexcept {
 #if QUARN_HAVE_SSE2
   const auto load = [](const WideChar* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -135,10 +161,7 @@ int WriteBlock(const WideChar* p, int count, WideChar*& q) noexcept {
                   lanes;
   store(q, low);
   store(q + 8, high);
-  if (mask == 0) {
-    q += count;
-    return count;
-  }
+  if (mask == 0) return {q + count, count};
   // A NUL ends the text, and a surrogate's pairing decides what it stands
   // for: such a block goes unit by unit.
   const auto rare = [](__m128i units) {
@@ -165,8 +188,7 @@ int WriteBlock(const WideChar* p, int count, WideChar*& q) noexcept {
     store(q + 8, load(p + next + 8));
     mask &= mask - 1;
   } while (mask != 0);
-  q += count - next;
-  return count;
+  return {q + (count - next), count};
 #else
   return WriteUnitByUnit(p, count, q);
 #endif
@@ -190,129 +212,128 @@ class Output {
   Output(WideString& out, std::size_t start, std::size_t room)
       : out_(out), start_(start) {
     if (room <= kStackUnits) {
-      q_ = stack_;
+      begin_ = stack_;
       limit_ = stack_ + kStackUnits;
     } else {
-      Resize(start, start + room);
+      Resize(start + room);
     }
   }
 
-  WideChar*& q() noexcept { return q_; }
-  std::size_t room() const noexcept {
-    return static_cast<std::size_t>(limit_ - q_);
+  // Where the text starts.
+  WideChar* begin() const noexcept { return begin_; }
+
+  // The units of room at `q`.
+  std::size_t RoomAt(const WideChar* q) const noexcept {
+    return static_cast<std::size_t>(limit_ - q);
   }
 
-  // Makes room for `units` more units at `q`. Throws std::bad_alloc (or
+  // Returns `q`, or where the text written before it moved to when the
+  // room had to grow for `units` more at `q`. Throws std::bad_alloc (or
   // std::length_error), leaving the string longer than it was.
-  void Reserve(std::size_t units) {
-    if (room() < units) Grow(units);
+  WideChar* Reserve(WideChar* q, std::size_t units) {
+    return RoomAt(q) >= units ? q : Grow(q, units);
   }
 
-  // Copies the `length` units at `from` to `q`; where there is room for all
-  // kPadded, in one step of that fixed size.
+  // Copies the `length` units at `from` to `q` and returns their end; where
+  // there is room for all kPadded, in one step of that fixed size.
   template <std::size_t kPadded>
-  void PutPadded(const WideChar* from, std::size_t length) {
-    if (room() >= kPadded) {
-      std::memcpy(q_, from, kPadded * sizeof *q_);
+  WideChar* PutPadded(WideChar* q, const WideChar* from, std::size_t length) {
+    if (RoomAt(q) >= kPadded) {
+      std::memcpy(q, from, kPadded * sizeof *q);
     } else {
-      Reserve(length);
-      std::memcpy(q_, from, length * sizeof *q_);
+      q = Reserve(q, length);
+      std::memcpy(q, from, length * sizeof *q);
     }
-    q_ += length;
+    return q + length;
   }
 
-  void PutDigits(const char* digits, std::size_t count) {
-    Reserve(count);
+  WideChar* PutDigits(WideChar* q, const char* digits, std::size_t count) {
+    q = Reserve(q, count);
     for (std::size_t i = 0; i < count; ++i) {
-      q_[i] = static_cast<WideChar>(digits[i]);
+      q[i] = static_cast<WideChar>(digits[i]);
     }
-    q_ += count;
+    return q + count;
   }
 
-  void Put(WideChar unit) {
-    Reserve(1);
-    *q_++ = unit;
+  WideChar* Put(WideChar* q, WideChar unit) {
+    q = Reserve(q, 1);
+    *q = unit;
+    return q + 1;
   }
 
-  // Leaves the string holding what it held and the text after it. Throws
-  // std::bad_alloc (or std::length_error), leaving the string longer than
-  // it was.
-  void Finish() {
-    if (InStack()) {
-      out_.append(stack_, static_cast<std::size_t>(q_ - stack_));
+  // Leaves the string holding what it held and the text, which ends at
+  // `q`, after it. Throws std::bad_alloc (or std::length_error), leaving
+  // the string longer than it was.
+  void Finish(const WideChar* q) {
+    const std::size_t length = static_cast<std::size_t>(q - begin_);
+    if (begin_ == stack_) {
+      out_.append(stack_, length);
     } else {
-      out_.erase(static_cast<std::size_t>(q_ - out_.data()));
+      out_.erase(start_ + length);
     }
   }
 
  private:
-  bool InStack() const noexcept { return limit_ == stack_ + kStackUnits; }
-
   // Grows the room to at least `units` more units at `q`, by half again,
   // but within the string's capacity where that is enough: a string with
-  // room for the text allocates nothing.
-  void Grow(std::size_t units) {
-    const bool in_stack = InStack();
-    const std::size_t written = static_cast<std::size_t>(
-        q_ - (in_stack ? stack_ : out_.data() + start_));
+  // room for the text allocates nothing. Returns where `q` moved to.
+  WideChar* Grow(WideChar* q, std::size_t units) {
+    const bool in_stack = begin_ == stack_;
+    const std::size_t written = static_cast<std::size_t>(q - begin_);
     const std::size_t need = start_ + written + units;
     std::size_t size = need + need / 2;
     if (size > out_.capacity() && need <= out_.capacity()) {
       size = out_.capacity();
     }
-    Resize(start_ + written, size);
-    if (in_stack) {
-      std::memcpy(out_.data() + start_, stack_, written * sizeof *q_);
-    }
+    Resize(size);
+    if (in_stack) std::memcpy(begin_, stack_, written * sizeof *q);
+    return begin_ + written;
   }
 
-  // Sizes the string to `size` units and points `q` at the unit `at`.
-  void Resize(std::size_t at, std::size_t size) {
+  // Sizes the string to `size` units, the text's room after its first
+  // `start_`.
+  void Resize(std::size_t size) {
     out_.resize(size);
-    q_ = out_.data() + at;
+    begin_ = out_.data() + start_;
     limit_ = out_.data() + size;
   }
 
   WideString& out_;
   const std::size_t start_;
-  WideChar* q_;
+  WideChar* begin_;
   WideChar* limit_;  // the end of the room
   WideChar stack_[kStackUnits];
 };
 
-// Writes one block through `out`: straight into the string where it has
-// kBlockRoom units of room, into `scratch` and then copied where it has
-// less (at the end of a text written into room that fits it exactly).
-int PutBlock(const WideChar* p, int count, Output& out,
-             WideChar (&scratch)[kBlockRoom]) {
-  if (out.room() >= kBlockRoom) return WriteBlock(p, count, out.q());
-  WideChar* q = scratch;
-  const int taken = WriteBlock(p, count, q);
-  const std::size_t length = static_cast<std::size_t>(q - scratch);
-  out.Reserve(length);
-  std::memcpy(out.q(), scratch, length * sizeof *q);
-  out.q() += length;
-  return taken;
+// Writes one block at `q` through `out` (as WriteBlock): straight into the
+// room where it has kBlockRoom units, into `scratch` and then copied where
+// it has less (at the end of a text written into room that fits it
+// exactly).
+Written PutBlock(const WideChar* p, int count, Output& out, WideChar* q,
+                 WideChar (&scratch)[kBlockRoom]) {
+  if (out.RoomAt(q) >= kBlockRoom) return WriteBlock(p, count, q);
+  const Written written = WriteBlock(p, count, scratch);
+  const std::size_t length = static_cast<std::size_t>(written.end - scratch);
+  q = out.Reserve(q, length);
+  std::memcpy(q, scratch, length * sizeof *q);
+  return {q + length, written.taken};
 }
 
-// Writes `field` up to its first NUL unit between quotes, as the tree path
-// writes it.
-void WriteText(const WideString& field, Output& out) {
-  out.Put('"');
+// Writes `field` up to its first NUL unit between quotes at `q`, as the
+// tree path writes it, and returns the end.
+WideChar* WriteText(const WideString& field, Output& out, WideChar* q) {
+  q = out.Put(q, '"');
   WideChar scratch[kBlockRoom];
   const WideChar* p = field.data();
   const WideChar* const end = p + field.size();
-  bool cut = false;
   // A block may read the 32 units at its start.
   while (end - p >= 2 * std::ptrdiff_t{kBlockUnits}) {
-    const int taken = PutBlock(p, kBlockUnits, out, scratch);
-    if (taken == kEndsAtNul) {
-      cut = true;
-      break;
-    }
-    p += taken;
+    const Written written = PutBlock(p, kBlockUnits, out, q, scratch);
+    q = written.end;
+    if (written.taken == kEndsAtNul) return out.Put(q, '"');
+    p += written.taken;
   }
-  if (!cut && p != end) {
+  if (p != end) {
     // The last units, from a copy followed by plain units for the reads
     // past them (a block after a pair may start 17 units on).
     WideChar tail[2 * kBlockUnits + kBlockUnits + 1];
@@ -320,13 +341,14 @@ void WriteText(const WideString& field, Output& out) {
     const int left = static_cast<int>(end - p);
     std::memcpy(tail, p, static_cast<std::size_t>(left) * sizeof *p);
     for (int i = 0; i < left;) {
-      const int taken =
-          PutBlock(tail + i, std::min(kBlockUnits, left - i), out, scratch);
-      if (taken == kEndsAtNul) break;
-      i += taken;
+      const Written written =
+          PutBlock(tail + i, std::min(kBlockUnits, left - i), out, q, scratch);
+      q = written.end;
+      if (written.taken == kEndsAtNul) break;
+      i += written.taken;
     }
   }
-  out.Put('"');
+  return out.Put(q, '"');
 }
 
 // The layout of the tree path's writer for a flat object of `count` members
@@ -395,7 +417,7 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
     plain += (i != 0 ? 1 : 0) + kHeads.length[m.slot];
     if (m.text != nullptr) {
       plain += m.text->size() + 2;
-      room += RoomFor(m.text->size()) - m.text->size();
+      room += RoomFor(*m.text) - m.text->size();
     } else {
       plain += m.digit_count;
     }
@@ -409,20 +431,21 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
   if (spare >= plain) room = std::min(room, spare);
   Output output(out, start, room);
   try {
-    output.Put('{');
+    WideChar* q = output.Put(output.begin(), '{');
     for (std::size_t i = 0; i < count; ++i) {
       const Member& m = members[i];
-      if (i != 0) output.Put(',');
-      output.PutPadded<kHeadRoom>(kHeads.units[m.slot], kHeads.length[m.slot]);
+      if (i != 0) q = output.Put(q, ',');
+      q = output.PutPadded<kHeadRoom>(q, kHeads.units[m.slot],
+                                      kHeads.length[m.slot]);
       if (m.text != nullptr) {
-        WriteText(*m.text, output);
+        q = WriteText(*m.text, output, q);
       } else {
-        output.PutDigits(m.digits, m.digit_count);
+        q = output.PutDigits(q, m.digits, m.digit_count);
       }
     }
     const WideChar close[] = {'\r', '\n', '}'};
-    output.PutPadded<3>(close, 3);
-    output.Finish();
+    q = output.PutPadded<3>(q, close, 3);
+    output.Finish(q);
   } catch (...) {
     out.resize(start);
     throw;
