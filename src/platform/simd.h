@@ -6,11 +6,11 @@
 // it is 0 everywhere else. Each use keeps a scalar form beside it that gives
 // the same answers, so the choice changes speed, never a result.
 //
-// `QUARN_HAVE_X86_TARGETS` is 1 where, beyond SSE2, functions can be
-// compiled for a target of their own (`QUARN_TARGET_SSSE3`,
-// `QUARN_TARGET_AVX2`: GCC or Clang on x86), and <immintrin.h> is then
-// included. Such a function runs only where `CpuHasSsse3()` or
-// `CpuHasAvx2()` says the CPU has its instructions. Those ask the C library,
+// `QUARN_HAVE_X86_TARGETS` is 1 where, beyond SSE2, the build compiles
+// units of code for SSSE3 and AVX2 (GCC or Clang on x86; the build gives
+// those units their flags), and <immintrin.h> is then included. Such code
+// runs only where `CpuHasSsse3()` or `CpuHasAvx2()` says the CPU has its
+// instructions. Those ask the C library,
 // whose record of the CPU's features the dynamic loader fills before any code
 // runs (glibc's <sys/platform/x86.h>): nothing is kept or run by this
 // library for it, and CPUID, which costs microseconds in a virtual machine,
@@ -35,8 +35,6 @@
 #if QUARN_HAVE_SSE2 && (defined(__GNUC__) || defined(__clang__)) && \
     (defined(__x86_64__) || defined(__i386__))
 #define QUARN_HAVE_X86_TARGETS 1
-#define QUARN_TARGET_SSSE3 __attribute__((target("ssse3")))
-#define QUARN_TARGET_AVX2 __attribute__((target("avx2")))
 #include <immintrin.h>
 #if defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)

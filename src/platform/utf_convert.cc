@@ -10,7 +10,7 @@
 //   and runs of three-byte characters 8 units per step when encoding;
 // - SSSE3 and AVX2: blocks of mixed text, 8 or 16 UTF-16 units and 16 or 32
 //   UTF-8 bytes per step, every width at once (the kernels of
-//   utf_convert_x86.cc). A block that holds anything else (an unpaired
+//   utf_convert_blocks.h). A block that holds anything else (an unpaired
 //   surrogate, an ill-formed UTF-8 sequence) is left to the SSE2 step for one
 //   character, and the blocks go on after it.
 //
@@ -163,10 +163,11 @@ std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
 #if QUARN_HAVE_X86_TARGETS
     if (!kCheckRoom && (kPath == UtfPath::kSsse3 || kPath == UtfPath::kAvx2) &&
         units - in >= 40) {
+      const auto* const from = reinterpret_cast<const Utf16Unit*>(source + in);
       const UtfProgress done =
           kPath == UtfPath::kAvx2
-              ? EncodeBlocksAvx2(source + in, units - in, destination + out)
-              : EncodeBlocksSsse3(source + in, units - in, destination + out);
+              ? EncodeBlocksAvx2(from, units - in, destination + out)
+              : EncodeBlocksSsse3(from, units - in, destination + out);
       in += done.read;
       out += done.written;
       if (in == units) break;
@@ -192,7 +193,8 @@ std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
 #if QUARN_HAVE_SSE2
       if (!kCheckRoom && kPath != UtfPath::kScalar && units - in >= 12) {
         const std::uint64_t done =
-            EncodeThreeByteRun(source + in, units - in - 4, destination + out);
+            EncodeThreeByteRun(reinterpret_cast<const Utf16Unit*>(source + in),
+                               units - in - 4, destination + out);
         if (done != 0) {
           in += done;
           out += 3 * done;
@@ -291,10 +293,11 @@ UtfProgress DecodeUtf8(const unsigned char* source, std::uint64_t bytes,
     if (kCheckRoom && units - out < block_bytes) block_bytes = units - out;
     if ((kPath == UtfPath::kSsse3 || kPath == UtfPath::kAvx2) &&
         block_bytes >= 48) {
+      auto* const to = reinterpret_cast<Utf16Unit*>(destination + out);
       const UtfProgress done =
           kPath == UtfPath::kAvx2
-              ? DecodeBlocksAvx2(source + in, block_bytes, destination + out)
-              : DecodeBlocksSsse3(source + in, block_bytes, destination + out);
+              ? DecodeBlocksAvx2(source + in, block_bytes, to)
+              : DecodeBlocksSsse3(source + in, block_bytes, to);
       in += done.read;
       out += done.written;
       if (in == bytes) break;

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "quarn/tervane/wide_string.h"
+#include "src/platform/utf_progress.h"
 
 namespace quarn {
 namespace internal {
@@ -43,13 +44,6 @@ std::int64_t ut_utf8_from_unicode(const Tervane::WideChar* source,
 std::int64_t ut_utf8_to_unicode(const char* source, std::uint64_t source_bytes,
                                 Tervane::WideChar* destination,
                                 std::uint64_t destination_units) noexcept;
-
-// What a conversion read from its source and wrote to its destination, in
-// units or bytes of each.
-struct UtfProgress {
-  std::uint64_t read;
-  std::uint64_t written;
-};
 
 // Converts as `ut_utf8_to_unicode` does, and also tells how much of the
 // source it converted: all of it, or the bytes before the first character

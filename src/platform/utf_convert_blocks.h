@@ -1,0 +1,497 @@
+// The block kernels of the converter, written once over a vector type of
+// 128 bits (`Vector128`, SSSE3) or 256 bits (`Vector256`, AVX2): blocks of
+// mixed text, 8 or 16 UTF-16 units and 16 or 32 UTF-8 bytes per step, every
+// width at once (src/platform/utf_convert_x86.h says what each takes and
+// leaves). Encoding turns each unit into the bytes it stands for (a
+// surrogate of a pair into two of the pair's four), decoding turns each
+// byte that ends a character into the unit it stands for, and a byte
+// shuffle from a table, indexed by the widths, closes the gaps. A block that
+// holds anything else (an unpaired surrogate, ill-formed UTF-8) stops the
+// run, and the per-character loops of utf_convert.cc take it.
+//
+// Included only by the units that build the kernels for their instructions
+// (utf_convert_ssse3.cc with SSSE3, utf_convert_avx2.cc with AVX2; the
+// 256-bit type is there only with AVX2). Everything here is in an unnamed
+// namespace, so each unit has its own copy, compiled for its instructions:
+// no copy built for AVX2 can stand in for one that an SSSE3 CPU runs. For
+// the same reason the header includes nothing but <immintrin.h>,
+// <cstdint> and src/platform/utf_convert_x86.h, which define no function.
+// The vector operations are forced inline; each stands for one instruction
+// or a few, on all lanes of the vector.
+
+#ifndef QUARN_SRC_PLATFORM_UTF_CONVERT_BLOCKS_H_
+#define QUARN_SRC_PLATFORM_UTF_CONVERT_BLOCKS_H_
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "src/platform/utf_convert_x86.h"
+
+#define QUARN_VECTOR_OP inline __attribute__((always_inline))
+
+namespace quarn {
+namespace internal {
+namespace {
+
+// The members of a vector type `T` of `B` bits, whose intrinsics are named
+// _mm<W>_..._si<B> (W empty for 128 bits): its value and how to load or
+// make one.
+#define QUARN_VECTOR_MEMBERS(T, W, B)                                \
+  __m##B##i raw;                                                     \
+  static QUARN_VECTOR_OP T Load(const void* p) noexcept {            \
+    return {_mm##W##_loadu_si##B(static_cast<const __m##B##i*>(p))}; \
+  }                                                                  \
+  static QUARN_VECTOR_OP T Zero() noexcept {                         \
+    return {_mm##W##_setzero_si##B()};                               \
+  }                                                                  \
+  static QUARN_VECTOR_OP T Set16(int value) noexcept {               \
+    return {_mm##W##_set1_epi16(static_cast<short>(value))};         \
+  }                                                                  \
+  static QUARN_VECTOR_OP T Set8(int value) noexcept {                \
+    return {_mm##W##_set1_epi8(static_cast<char>(value))};           \
+  }
+
+// The operations that both widths have alike, each on all lanes: bitwise
+// (AndNot(a, b) is ~a & b), compares (all ones where true; Greater8 of
+// signed bytes), lane arithmetic (Min8 of unsigned bytes), shifts of each
+// 16-bit lane, the interleaving of the low or high halves of each 128-bit
+// half (a0 b0 a1 b1 ...), a byte shuffle within each 128-bit half (index
+// 0x80: a zero), and the top bit of each byte, one bit a lane (Mask).
+#define QUARN_VECTOR_BINARY(T, name, intrinsic) \
+  QUARN_VECTOR_OP T name(T a, T b) noexcept {   \
+    return {intrinsic(a.raw, b.raw)};           \
+  }
+#define QUARN_VECTOR_SHIFT(T, name, intrinsic) \
+  template <int kBits>                         \
+  QUARN_VECTOR_OP T name(T a) noexcept {       \
+    return {intrinsic(a.raw, kBits)};          \
+  }
+#define QUARN_VECTOR_OPERATIONS(T, W, B)                         \
+  QUARN_VECTOR_BINARY(T, operator&, _mm##W##_and_si##B)          \
+  QUARN_VECTOR_BINARY(T, operator|, _mm##W##_or_si##B)           \
+  QUARN_VECTOR_BINARY(T, operator^, _mm##W##_xor_si##B)          \
+  QUARN_VECTOR_BINARY(T, AndNot, _mm##W##_andnot_si##B)          \
+  QUARN_VECTOR_BINARY(T, Equal16, _mm##W##_cmpeq_epi16)          \
+  QUARN_VECTOR_BINARY(T, Equal8, _mm##W##_cmpeq_epi8)            \
+  QUARN_VECTOR_BINARY(T, Greater8, _mm##W##_cmpgt_epi8)          \
+  QUARN_VECTOR_BINARY(T, Add16, _mm##W##_add_epi16)              \
+  QUARN_VECTOR_BINARY(T, Sub8, _mm##W##_sub_epi8)                \
+  QUARN_VECTOR_BINARY(T, Min8, _mm##W##_min_epu8)                \
+  QUARN_VECTOR_BINARY(T, UnpackLow16, _mm##W##_unpacklo_epi16)   \
+  QUARN_VECTOR_BINARY(T, UnpackHigh16, _mm##W##_unpackhi_epi16)  \
+  QUARN_VECTOR_BINARY(T, UnpackLow8, _mm##W##_unpacklo_epi8)     \
+  QUARN_VECTOR_BINARY(T, UnpackHigh8, _mm##W##_unpackhi_epi8)    \
+  QUARN_VECTOR_BINARY(T, Shuffle, _mm##W##_shuffle_epi8)         \
+  QUARN_VECTOR_SHIFT(T, ShiftRight16, _mm##W##_srli_epi16)       \
+  QUARN_VECTOR_SHIFT(T, ShiftLeft16, _mm##W##_slli_epi16)        \
+  QUARN_VECTOR_OP unsigned Mask(T a) noexcept {                  \
+    return static_cast<unsigned>(_mm##W##_movemask_epi8(a.raw)); \
+  }
+
+// 16 lanes of bytes or 8 of 16 bits.
+struct Vector128 {
+  static constexpr int kHalves = 1;  // of 128 bits
+  static constexpr unsigned kAllLanes = 0xFFFFu;
+  // The blocks go on while this many units (bytes) are left: a block reads
+  // one unit (byte) past itself, and what it writes past its own result is
+  // overwritten by what the rest of the source makes.
+  static constexpr std::uint64_t kEncodeLeft = 24;
+  static constexpr std::uint64_t kDecodeLeft = 40;
+  QUARN_VECTOR_MEMBERS(Vector128, , 128)
+  // A vector of the 128-bit rows `row(0)` (and, wider, `row(1)`).
+  template <typename Row>
+  static QUARN_VECTOR_OP Vector128 FromRows(Row row) noexcept {
+    return {row(0)};
+  }
+};
+QUARN_VECTOR_OPERATIONS(Vector128, , 128)
+
+// The lanes of `mask` (all ones or zero) take `a`, the others `b`.
+QUARN_VECTOR_OP Vector128 Select(Vector128 mask, Vector128 a,
+                                 Vector128 b) noexcept {
+  return (mask & a) | AndNot(mask, b);
+}
+// The bytes moved up by `kBytes` (1 to 3) places, across the halves, with
+// zeros before the first: lane i takes lane i - kBytes.
+template <int kBytes>
+QUARN_VECTOR_OP Vector128 BytesUp(Vector128 a) noexcept {
+  return {_mm_slli_si128(a.raw, kBytes)};
+}
+// The bytes moved down by one place, across the halves, with a zero after
+// the last: lane i takes lane i + 1.
+QUARN_VECTOR_OP Vector128 BytesDown1(Vector128 a) noexcept {
+  return {_mm_srli_si128(a.raw, 1)};
+}
+// Half `kHalf` of the vector.
+template <int kHalf>
+QUARN_VECTOR_OP __m128i Half(Vector128 a) noexcept {
+  static_assert(kHalf == 0, "a vector of 128 bits is one half");
+  return a.raw;
+}
+// Stores the units of `u`, each below U+0080, as bytes.
+QUARN_VECTOR_OP void StoreNarrowed(Vector128 u, unsigned char* p) noexcept {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_packus_epi16(u.raw, u.raw));
+}
+// Stores the bytes of `b` as units.
+QUARN_VECTOR_OP void StoreWidened(Vector128 b, Utf16Unit* p) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_unpacklo_epi8(b.raw, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8),
+                   _mm_unpackhi_epi8(b.raw, zero));
+}
+
+#if defined(__AVX2__)
+
+// 32 lanes of bytes or 16 of 16 bits, in two halves of 128 bits.
+struct Vector256 {
+  static constexpr int kHalves = 2;
+  static constexpr unsigned kAllLanes = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kEncodeLeft = 40;
+  static constexpr std::uint64_t kDecodeLeft = 64;
+  QUARN_VECTOR_MEMBERS(Vector256, 256, 256)
+  template <typename Row>
+  static QUARN_VECTOR_OP Vector256 FromRows(Row row) noexcept {
+    return {_mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(1), 1)};
+  }
+};
+QUARN_VECTOR_OPERATIONS(Vector256, 256, 256)
+
+// As for Vector128 above.
+QUARN_VECTOR_OP Vector256 Select(Vector256 mask, Vector256 a,
+                                 Vector256 b) noexcept {
+  return {_mm256_blendv_epi8(b.raw, a.raw, mask.raw)};
+}
+template <int kBytes>
+QUARN_VECTOR_OP Vector256 BytesUp(Vector256 a) noexcept {
+  return {_mm256_alignr_epi8(
+      a.raw, _mm256_permute2x128_si256(a.raw, a.raw, 0x08), 16 - kBytes)};
+}
+QUARN_VECTOR_OP Vector256 BytesDown1(Vector256 a) noexcept {
+  return {_mm256_alignr_epi8(_mm256_permute2x128_si256(a.raw, a.raw, 0x81),
+                             a.raw, 1)};
+}
+template <int kHalf>
+QUARN_VECTOR_OP __m128i Half(Vector256 a) noexcept {
+  return kHalf == 0 ? _mm256_castsi256_si128(a.raw)
+                    : _mm256_extracti128_si256(a.raw, kHalf);
+}
+QUARN_VECTOR_OP void StoreNarrowed(Vector256 u, unsigned char* p) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_packus_epi16(_mm256_castsi256_si128(u.raw),
+                                    _mm256_extracti128_si256(u.raw, 1)));
+}
+QUARN_VECTOR_OP void StoreWidened(Vector256 b, Utf16Unit* p) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                      _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b.raw)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 16),
+                      _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b.raw, 1)));
+}
+
+#endif  // __AVX2__
+
+QUARN_VECTOR_OP __m128i LoadRow(const unsigned char* row) noexcept {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+}
+QUARN_VECTOR_OP void Store128(void* p, __m128i a) noexcept {
+  _mm_storeu_si128(static_cast<__m128i*>(p), a);
+}
+
+// Encoding.
+
+// The key of the units 4k to 4k + 3 from the byte masks of one-byte units and
+// of units of at most two bytes.
+QUARN_VECTOR_OP unsigned EncodeKey(unsigned one, unsigned two, int k) noexcept {
+  return ((one >> (8 * k)) & 0x55u) | (((two >> (8 * k)) & 0x55u) << 1);
+}
+
+// Writes the bytes of half `kHalf` of `first` (units 0-3 of the half) and of
+// `second` (units 4-7), gathered by their rows of `keys`, at `q`, whose room
+// holds 16 bytes past what each writes, and returns the end of what counts.
+template <int kHalf, typename V>
+QUARN_VECTOR_OP unsigned char* StoreEncodedHalf(V first, V second,
+                                                const unsigned* keys,
+                                                unsigned char* q) noexcept {
+  constexpr std::int64_t kFirst = std::int64_t{2} * kHalf;
+  Store128(q, Half<kHalf>(first));
+  q += kEncodeTable.count[keys[kFirst]];
+  Store128(q, Half<kHalf>(second));
+  return q + kEncodeTable.count[keys[kFirst + 1]];
+}
+
+// After the blocks: a pair cut by the end of the last block goes back whole
+// to the caller, who knows what follows it.
+QUARN_VECTOR_OP UtfProgress EndBlocks(const Utf16Unit* source, std::uint64_t in,
+                                      std::uint64_t out) noexcept {
+  if (in != 0 && (source[in - 1] & 0xFC00) == 0xD800) return {in - 1, out - 2};
+  return {in, out};
+}
+
+// A store writes up to 12 bytes past a block's own; the 16 units or more
+// left behind the block write at least 16 bytes over them, so nothing is
+// left written past the whole result.
+template <typename V>
+UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
+                         unsigned char* destination) noexcept {
+  constexpr std::uint64_t kUnits = 8 * V::kHalves;
+  const V zero = V::Zero();
+  const V top5 = V::Set16(-0x800);       // 0xF800
+  const V top6 = V::Set16(-0x400);       // 0xFC00
+  const V high_tag = V::Set16(-0x2800);  // 0xD800
+  const V low_tag = V::Set16(-0x2400);   // 0xDC00
+  const V low6 = V::Set16(0x3F);
+  const V trail = V::Set16(0x80);
+  std::uint64_t in = 0;
+  std::uint64_t out = 0;
+  while (units - in >= V::kEncodeLeft) {
+    const Utf16Unit* const p = source + in;
+    const V u = V::Load(p);
+    const V one = Equal16(u & V::Set16(-0x80), zero);
+    if (Mask(one) == V::kAllLanes) {
+      StoreNarrowed(u, destination + out);
+      in += kUnits;
+      out += kUnits;
+      continue;
+    }
+    V two = Equal16(u & top5, zero);
+    const V surrogate = Equal16(u & top5, high_tag);
+    const V last = (u & low6) | trail;
+    const V lead2 = ShiftRight16<6>(u) | V::Set16(0xC0);
+    const V lead3 = ShiftRight16<12>(u) | V::Set16(0xE0);
+    const V middle = (ShiftRight16<6>(u) & low6) | trail;
+    V b0 = Select(one, u, Select(two, lead2, lead3));
+    V b1 = Select(two, last, middle);
+    if (Mask(surrogate) != 0) {
+      // Unit i is a low surrogate exactly when unit i - 1 is a high one, and
+      // unit i a high one exactly when unit i + 1 is a low one. The units
+      // shifted by one come from memory, or at the start, where the unit
+      // before is unknown (and taken as no surrogate), from `u`.
+      const V before = in != 0 ? V::Load(p - 1) : BytesUp<2>(u);
+      const V after = V::Load(p + 1);
+      const V high = Equal16(u & top6, high_tag);
+      const V low = Equal16(u & top6, low_tag);
+      if (Mask(low) != Mask(Equal16(before & top6, high_tag)) ||
+          Mask(high) != Mask(Equal16(after & top6, low_tag))) {
+        break;
+      }
+      // A pair's code point c is 0x10000 + (high's 10 bits << 10) + low's 10
+      // bits; its bytes are F0|c>>18, 80|(c>>12 & 3F), 80|(c>>6 & 3F),
+      // 80|(c & 3F). The high unit writes the first two (c >> 10 is its 10
+      // bits + 0x40), the low unit the last two (c >> 6 & 0x30 is the high
+      // unit's lowest 2 bits).
+      const V plane = Add16(u & V::Set16(0x3FF), V::Set16(0x40));
+      const V high_b0 = ShiftRight16<8>(plane) | V::Set16(0xF0);
+      const V high_b1 = (ShiftRight16<2>(plane) & low6) | trail;
+      const V low_b0 = ShiftLeft16<4>(before & V::Set16(3)) |
+                       (ShiftRight16<6>(u) & V::Set16(0xF)) | trail;
+      b0 = Select(high, high_b0, Select(low, low_b0, b0));
+      b1 = Select(high, high_b1, Select(low, last, b1));
+      two = two | surrogate;
+    }
+    const V b01 = b0 | ShiftLeft16<8>(b1);
+    // Within each half: units 0-3, then 4-7.
+    const V first = UnpackLow16(b01, last);
+    const V second = UnpackHigh16(b01, last);
+    const unsigned ones = Mask(one);
+    const unsigned twos = Mask(two);
+    unsigned keys[2 * V::kHalves];
+    for (int k = 0; k < 2 * V::kHalves; ++k) {
+      keys[k] = EncodeKey(ones, twos, k);
+    }
+    const V a = Shuffle(first, V::FromRows([&](int half) {
+                          return LoadRow(kEncodeTable.shuffle[keys[2 * half]]);
+                        }));
+    const V b =
+        Shuffle(second, V::FromRows([&](int half) {
+                  return LoadRow(kEncodeTable.shuffle[keys[2 * half + 1]]);
+                }));
+    unsigned char* q = StoreEncodedHalf<0>(a, b, keys, destination + out);
+    if constexpr (V::kHalves == 2) q = StoreEncodedHalf<1>(a, b, keys, q);
+    out = static_cast<std::uint64_t>(q - destination);
+    in += kUnits;
+  }
+  return EndBlocks(source, in, out);
+}
+
+// Decoding.
+
+// The units of the characters that end in the block `b`, which starts at a
+// character's first byte; `after` holds the bytes from the second on. Each
+// byte that ends a character stands for its unit (of a four-byte character,
+// for the low surrogate), and the third byte of a four-byte character for
+// the high surrogate. `ends` has a bit for each byte that ends a character,
+// `units` one for each byte that stands for a unit, and `low`/`high` hold
+// those units in the 16-bit lanes of bytes 0-7 and 8-15 of each half.
+template <typename V>
+struct DecodedBytes {
+  V low, high;
+  unsigned ends, units;
+};
+
+// Returns false when a character ending in `b` is ill-formed, or none ends
+// there.
+template <typename V>
+QUARN_VECTOR_OP bool DecodeBytes(V b, V after, DecodedBytes<V>& out) noexcept {
+  const V ones = V::Set8(-1);
+  const V top2 = V::Set8(0xC0);
+  const V trail = V::Set8(0x80);
+  const auto continuation = [&](V x) { return Equal8(x & top2, trail); };
+  // x in lowest .. lowest + count - 1, unsigned.
+  const auto in_range = [](V x, int lowest, int count) {
+    const V d = Sub8(x, V::Set8(lowest));
+    return Equal8(Min8(d, V::Set8(count - 1)), d);
+  };
+  // The byte itself and the three before it (zero before the block).
+  const V c0 = b;
+  const V c1 = BytesUp<1>(b);
+  const V c2 = BytesUp<2>(b);
+  const V c3 = BytesUp<3>(b);
+  const V cont0 = continuation(c0);
+  const V cont1 = continuation(c1);
+  const V cont2 = continuation(c2);
+  const V cont3 = continuation(c3);
+  if ((Mask(cont0) & 1) != 0) return false;
+  const unsigned ends = ~Mask(continuation(after)) & V::kAllLanes;
+  // The width of the character ending at each byte, were it to end there.
+  const V width1 = cont0 ^ ones;
+  const V width2 = AndNot(cont1, cont0);
+  const V width3 = AndNot(cont2, cont0 & cont1);
+  const V longer = cont0 & cont1 & cont2;
+  const V width4 = AndNot(cont3, longer);
+  // The third bytes of four-byte characters, and those whose character
+  // ends at the next byte.
+  const V third = BytesDown1(width4);
+  const unsigned thirds = Mask(third) & (ends >> 1);
+
+  // The unit of a character of up to three bytes, or the low surrogate of a
+  // four-byte one: its low byte from the last two bytes, its high byte from
+  // the three before the last. The high surrogate of a four-byte character
+  // c with lead F0..F4, second and third bytes: 0xD7C0 + (c >> 10), where
+  // c >> 10 = (lead & 7) << 8 | (second & 3F) << 2 | third >> 4 & 3.
+  const V payload = (ShiftLeft16<6>(c1) & top2) | (c0 & V::Set8(0x3F));
+  const V plane_low = (ShiftLeft16<2>(c1) & V::Set8(0xFC)) |
+                      (ShiftRight16<4>(c0) & V::Set8(0x03));
+  const V low_byte = Select(width1, c0, Select(third, plane_low, payload));
+  const V middle = ShiftRight16<2>(c1) & V::Set8(0x0F);
+  const V high3 = middle | (ShiftLeft16<4>(c2) & V::Set8(0xF0));
+  const V high4 = (middle & V::Set8(0x03)) | V::Set8(0xDC);
+  V high_byte = Select(third, c2 & V::Set8(0x07),
+                       Select(width3, high3, Select(width4, high4, middle)));
+  high_byte = AndNot(width1, high_byte);
+
+  // Ill-formed, for a byte that ends a character: a lone byte that is no
+  // ASCII; two bytes whose first is not C2..DF; three whose first is not
+  // E0..EF, or that make an overlong form (below U+0800) or a surrogate;
+  // five bytes or more. For the third byte of four: a lead that is not
+  // F0..F4, or a character below U+10000 or above U+10FFFF.
+  const V bad1 = width1 & Greater8(V::Zero(), c0);
+  const V bad2 = AndNot(in_range(c1, 0xC2, 30), width2);
+  const V bad3 = width3 & ((in_range(c2, 0xE0, 16) ^ ones) |
+                           (Equal8(Min8(high3, V::Set8(0x07)), high3) |
+                            Equal8(high3 & V::Set8(0xF8), V::Set8(0xD8))));
+  const V bad_longer = longer & cont3;
+  const V low_second = in_range(c1, 0x80, 16);
+  const V bad4 = (in_range(c2, 0xF0, 5) ^ ones) |
+                 ((Equal8(c2, V::Set8(0xF0)) & low_second) |
+                  AndNot(low_second, Equal8(c2, V::Set8(0xF4))));
+  const unsigned bad_end = Mask((bad1 | bad2) | (bad3 | bad_longer));
+  const unsigned bad_third = Mask(bad4);
+  if (ends == 0 || (bad_end & ends) != 0 || (bad_third & thirds) != 0) {
+    return false;
+  }
+  V low = UnpackLow8(low_byte, high_byte);
+  V high = UnpackHigh8(low_byte, high_byte);
+  if (thirds != 0) {
+    const V bias = V::Set16(0xD7C0);
+    low = Add16(low, UnpackLow8(third, third) & bias);
+    high = Add16(high, UnpackHigh8(third, third) & bias);
+  }
+  out.low = low;
+  out.high = high;
+  out.ends = ends;
+  out.units = ends | thirds;
+  return true;
+}
+
+// The number of bytes up to and including the last one set in `ends`.
+QUARN_VECTOR_OP unsigned BytesThroughLastEnd(unsigned ends) noexcept {
+  return 32u - static_cast<unsigned>(__builtin_clz(ends));
+}
+
+// Writes the units of the 8 lanes of `lanes` whose bits are set in `key` at
+// `destination`, whose room holds 8 units, and returns how many count.
+QUARN_VECTOR_OP unsigned StoreDecoded(__m128i lanes, unsigned key,
+                                      Utf16Unit* destination) noexcept {
+  Store128(destination,
+           _mm_shuffle_epi8(lanes, LoadRow(kDecodeTable.shuffle[key])));
+  return kDecodeTable.count[key];
+}
+
+// Writes the units of half `kHalf` of a decoded block at `destination` +
+// `out`, and adds how many count to `out`.
+template <int kHalf, typename V>
+QUARN_VECTOR_OP void StoreDecodedHalf(const DecodedBytes<V>& d,
+                                      Utf16Unit* destination,
+                                      std::uint64_t& out) noexcept {
+  // The key of the last 8 bytes is all that is left of `units`.
+  const unsigned high_key = d.units >> (16 * kHalf + 8);
+  out += StoreDecoded(Half<kHalf>(d.low), (d.units >> (16 * kHalf)) & 0xFF,
+                      destination + out);
+  out += StoreDecoded(Half<kHalf>(d.high),
+                      kHalf + 1 == V::kHalves ? high_key : high_key & 0xFF,
+                      destination + out);
+}
+
+// A block ends after its last whole character. A store writes up to 7 units
+// past a block's own; the bytes left behind the block (24 or more) write at
+// least 8 units over them. Where wide blocks stop, 16-byte blocks go on.
+template <typename V>
+UtfProgress DecodeBlocks(const unsigned char* source, std::uint64_t bytes,
+                         Utf16Unit* destination) noexcept {
+  constexpr std::uint64_t kBytes = 16 * V::kHalves;
+  std::uint64_t in = 0;
+  std::uint64_t out = 0;
+  while (bytes - in >= V::kDecodeLeft) {
+    const unsigned char* const p = source + in;
+    const V b = V::Load(p);
+    if (Mask(b) == 0) {
+      StoreWidened(b, destination + out);
+      in += kBytes;
+      out += kBytes;
+      continue;
+    }
+    DecodedBytes<V> d;
+    if (!DecodeBytes(b, V::Load(p + 1), d)) break;
+    StoreDecodedHalf<0>(d, destination, out);
+    if constexpr (V::kHalves == 2) StoreDecodedHalf<1>(d, destination, out);
+    in += BytesThroughLastEnd(d.ends);
+  }
+  if constexpr (V::kHalves == 2) {
+    const UtfProgress rest =
+        DecodeBlocks<Vector128>(source + in, bytes - in, destination + out);
+    return {in + rest.read, out + rest.written};
+  }
+  return {in, out};
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace quarn
+
+// Defines the two block kernels of the header utf_convert_x86.h names with
+// `Suffix`, on vectors of type `V`, in namespace quarn::internal.
+#define QUARN_DEFINE_BLOCK_KERNELS(Suffix, V)                             \
+  UtfProgress EncodeBlocks##Suffix(const Utf16Unit* source,               \
+                                   std::uint64_t units,                   \
+                                   unsigned char* destination) noexcept { \
+    return EncodeBlocks<V>(source, units, destination);                   \
+  }                                                                       \
+  UtfProgress DecodeBlocks##Suffix(const unsigned char* source,           \
+                                   std::uint64_t bytes,                   \
+                                   Utf16Unit* destination) noexcept {     \
+    return DecodeBlocks<V>(source, bytes, destination);                   \
+  }
+
+#endif  // QUARN_SRC_PLATFORM_UTF_CONVERT_BLOCKS_H_
