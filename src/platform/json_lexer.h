@@ -603,11 +603,14 @@ bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
   // 16 more for the units stored whole past the end of a run.
   // With `room_for_rest`, a short string is still measured (its closing
   // quote found among the next units), and only a longer one takes the rest.
-  const Unit* const window =
-      room_for_rest && end_ - q > kMeasuredUnits ? q + kMeasuredUnits : end_;
-  const Unit* const close = ClosingQuote(q, window);
-  const std::size_t room =
-      static_cast<std::size_t>((close == window ? end_ : close) - first);
+  // A string in a text short enough for the stack is not measured at all.
+  std::size_t room = static_cast<std::size_t>(end_ - first);
+  if (room > kStackUnits) {
+    const Unit* const window =
+        room_for_rest && end_ - q > kMeasuredUnits ? q + kMeasuredUnits : end_;
+    const Unit* const close = ClosingQuote(q, window);
+    room = static_cast<std::size_t>((close == window ? end_ : close) - first);
+  }
   if (room <= kStackUnits) {
     // On the stack, then one copy at the exact size: no room filled before
     // it is written, and none left over to give back. (Long strings, a
