@@ -234,11 +234,15 @@ class Output {
     return RoomAt(q) >= units ? q : Grow(q, units);
   }
 
+  // The writers below make room for what they write, or, with kChecked
+  // false, rely on the caller's knowing that there is room for it (and for
+  // the kPadded units of a padded copy).
+
   // Copies the `length` units at `from` to `q` and returns their end; where
   // there is room for all kPadded, in one step of that fixed size.
-  template <std::size_t kPadded>
+  template <std::size_t kPadded, bool kChecked = true>
   WideChar* PutPadded(WideChar* q, const WideChar* from, std::size_t length) {
-    if (RoomAt(q) >= kPadded) {
+    if (!kChecked || RoomAt(q) >= kPadded) {
       std::memcpy(q, from, kPadded * sizeof *q);
     } else {
       q = Reserve(q, length);
@@ -247,16 +251,18 @@ class Output {
     return q + length;
   }
 
+  template <bool kChecked = true>
   WideChar* PutDigits(WideChar* q, const char* digits, std::size_t count) {
-    q = Reserve(q, count);
+    if (kChecked) q = Reserve(q, count);
     for (std::size_t i = 0; i < count; ++i) {
       q[i] = static_cast<WideChar>(digits[i]);
     }
     return q + count;
   }
 
+  template <bool kChecked = true>
   WideChar* Put(WideChar* q, WideChar unit) {
-    q = Reserve(q, 1);
+    if (kChecked) q = Reserve(q, 1);
     *q = unit;
     return q + 1;
   }
@@ -406,16 +412,41 @@ void SetText(Member& member, int slot, const WideString& value) noexcept {
   member.text = &value;
 }
 
+// Writes the object of `count` members at `q` through `output`; with
+// kChecked false (an object with no text member, whose room holds it all
+// and kHeadRoom more) without checking for room.
+template <bool kChecked>
+void WriteObject(const Member* members, std::size_t count, Output& output,
+                 WideChar* q) {
+  q = output.Put<kChecked>(q, '{');
+  for (std::size_t i = 0; i < count; ++i) {
+    const Member& m = members[i];
+    if (i != 0) q = output.Put<kChecked>(q, ',');
+    q = output.PutPadded<kHeadRoom, kChecked>(q, kHeads.units[m.slot],
+                                              kHeads.length[m.slot]);
+    if (m.text != nullptr) {
+      q = WriteText(*m.text, output, q);
+    } else {
+      q = output.PutDigits<kChecked>(q, m.digits, m.digit_count);
+    }
+  }
+  const WideChar close[] = {'\r', '\n', '}'};
+  q = output.PutPadded<3, kChecked>(q, close, 3);
+  output.Finish(q);
+}
+
 void AppendObject(const Member* members, std::size_t count, WideString& out) {
   // "{", then per member a comma but for the first, a break, an indent, the
   // quoted key, ": " and the value; then a break and "}". `plain` counts
   // each text's units as they are, `room` also room for their escapes.
   std::size_t plain = 1 + kBreak + 1;
   std::size_t room = 0;
+  bool has_text = false;
   for (std::size_t i = 0; i < count; ++i) {
     const Member& m = members[i];
     plain += (i != 0 ? 1 : 0) + kHeads.length[m.slot];
     if (m.text != nullptr) {
+      has_text = true;
       plain += m.text->size() + 2;
       room += RoomFor(*m.text) - m.text->size();
     } else {
@@ -431,21 +462,11 @@ void AppendObject(const Member* members, std::size_t count, WideString& out) {
   if (spare >= plain) room = std::min(room, spare);
   Output output(out, start, room);
   try {
-    WideChar* q = output.Put(output.begin(), '{');
-    for (std::size_t i = 0; i < count; ++i) {
-      const Member& m = members[i];
-      if (i != 0) q = output.Put(q, ',');
-      q = output.PutPadded<kHeadRoom>(q, kHeads.units[m.slot],
-                                      kHeads.length[m.slot]);
-      if (m.text != nullptr) {
-        q = WriteText(*m.text, output, q);
-      } else {
-        q = output.PutDigits(q, m.digits, m.digit_count);
-      }
+    if (!has_text && output.RoomAt(output.begin()) >= plain + kHeadRoom) {
+      WriteObject<false>(members, count, output, output.begin());
+    } else {
+      WriteObject<true>(members, count, output, output.begin());
     }
-    const WideChar close[] = {'\r', '\n', '}'};
-    q = output.PutPadded<3>(q, close, 3);
-    output.Finish(q);
   } catch (...) {
     out.resize(start);
     throw;
