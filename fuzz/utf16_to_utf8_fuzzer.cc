@@ -10,6 +10,8 @@
 // - `IsWellFormedUtf16` agrees with the independent check;
 // - `ToUtf8` gives the same bytes, and `AppendUtf8` appends them after text
 //   already in the string;
+// - `Utf8Length` counts them, and converting into room of exactly that
+//   length gives them;
 // - as the body of a log message sent through text, the input arrives cut
 //   at its first NUL unit and with each unpaired surrogate as U+FFFD.
 
@@ -74,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   utf8.resize(static_cast<std::size_t>(written));
   TERVANE_FUZZ_CHECK(quarn::fuzz::IsWellFormedUtf8(utf8.data(), utf8.size()));
   TERVANE_FUZZ_CHECK(units.empty() == utf8.empty());
+
+  TERVANE_FUZZ_CHECK(quarn::internal::Utf8Length(units.data(), units.size()) ==
+                     utf8.size());
+  std::vector<char> exact(utf8.size() + 1, '\0');
+  quarn::internal::Utf8FromUnicodeExact(units.data(), units.size(),
+                                        exact.data());
+  TERVANE_FUZZ_CHECK(std::equal(utf8.begin(), utf8.end(), exact.begin()) &&
+                     exact[utf8.size()] == '\0');
 
   const quarn::Tervane::WideStringView view(units.data(), units.size());
   TERVANE_FUZZ_CHECK(quarn::Tervane::ToUtf8(view) ==

@@ -509,6 +509,53 @@ std::uint64_t Utf16Length(const char* source,
   return units;
 }
 
+std::uint64_t Utf8Length(const Tervane::WideChar* source,
+                         std::uint64_t source_units) noexcept {
+  if (source == nullptr) return 0;
+  std::uint64_t at = 0;
+  std::uint64_t bytes = 0;
+  while (at < source_units) {
+#if QUARN_HAVE_X86_TARGETS
+    if (source_units - at >= 64 && CpuHasAvx2()) {
+      const UtfProgress run = CountUtf8BytesAvx2(
+          reinterpret_cast<const Utf16Unit*>(source + at), source_units - at);
+      at += run.read;
+      bytes += run.written;
+    }
+#endif
+    // The characters of the next 16 units (the tail, or where the blocks
+    // stopped), by the encoder's rules.
+    const std::uint64_t end = source_units - at > 16 ? at + 16 : source_units;
+    while (at < end) {
+      const std::uint32_t c = source[at];
+      if (c < 0x80) {
+        bytes += 1;
+      } else if (c < 0x800) {
+        bytes += 2;
+      } else if (c < 0xD800 || c >= 0xDC00 || source_units - at < 2 ||
+                 (source[at + 1] & 0xFC00) != 0xDC00) {
+        bytes += 3;  // three bytes, or U+FFFD for an unpaired surrogate
+      } else {
+        bytes += 4;
+        ++at;
+      }
+      ++at;
+    }
+  }
+  return bytes;
+}
+
+void Utf8FromUnicodeExact(const Tervane::WideChar* source,
+                          std::uint64_t source_units,
+                          char* destination) noexcept {
+  if (source == nullptr || destination == nullptr) return;
+  // The loops write past what they report only within the bytes of the
+  // units left (utf_convert_x86.h), so exact room is enough for the form
+  // that never checks for room.
+  (void)EncodeOn<false>(PathFor(source_units, 40), source, source_units,
+                        reinterpret_cast<unsigned char*>(destination), 0);
+}
+
 std::uint64_t Utf16WellFormedPrefix(const Tervane::WideChar* source,
                                     std::uint64_t source_units) noexcept {
   if (source == nullptr) return 0;

@@ -65,6 +65,19 @@ std::uint64_t Utf16LengthIfWellFormed(const char* source,
 std::uint64_t Utf16Length(const char* source,
                           std::uint64_t source_bytes) noexcept;
 
+// The number of bytes `ut_utf8_from_unicode` writes for `source`, for every
+// text: counted 16 units at a time where the CPU has AVX2, one character at
+// a time elsewhere and around unpaired surrogates.
+std::uint64_t Utf8Length(const Tervane::WideChar* source,
+                         std::uint64_t source_units) noexcept;
+
+// Converts as `ut_utf8_from_unicode` does into `destination`, which holds
+// exactly `Utf8Length(source, source_units)` bytes: fast, as with room for
+// the worst case, and nothing is written past them.
+void Utf8FromUnicodeExact(const Tervane::WideChar* source,
+                          std::uint64_t source_units,
+                          char* destination) noexcept;
+
 // The length of the longest prefix of `source` that holds no unpaired
 // surrogate: all of `source` exactly when it is well-formed UTF-16, which
 // `ut_utf8_from_unicode` converts with no replacement.

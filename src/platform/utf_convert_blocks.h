@@ -83,6 +83,7 @@ namespace {
   QUARN_VECTOR_BINARY(T, UnpackLow8, _mm##W##_unpacklo_epi8)     \
   QUARN_VECTOR_BINARY(T, UnpackHigh8, _mm##W##_unpackhi_epi8)    \
   QUARN_VECTOR_BINARY(T, Shuffle, _mm##W##_shuffle_epi8)         \
+  QUARN_VECTOR_BINARY(T, PackSigned16, _mm##W##_packs_epi16)     \
   QUARN_VECTOR_SHIFT(T, ShiftRight16, _mm##W##_srli_epi16)       \
   QUARN_VECTOR_SHIFT(T, ShiftLeft16, _mm##W##_slli_epi16)        \
   QUARN_VECTOR_OP unsigned Mask(T a) noexcept {                  \
@@ -256,9 +257,29 @@ UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
       continue;
     }
     V two = Equal16(u & top5, zero);
-    const V surrogate = Equal16(u & top5, high_tag);
     const V last = (u & low6) | trail;
     const V lead2 = ShiftRight16<6>(u) | V::Set16(0xC0);
+    if (Mask(two) == V::kAllLanes) {
+      // Every unit takes one or two bytes: each 16-bit lane holds them, and
+      // a shuffle per half drops the second byte of the one-byte units.
+      const V bytes = Select(one, u, lead2 | ShiftLeft16<8>(last));
+      const unsigned keys = Mask(PackSigned16(one, zero));
+      const V gathered = Shuffle(
+          bytes, V::FromRows([&](int half) {
+            return LoadRow(kNarrowTable.shuffle[(keys >> (16 * half)) & 0xFF]);
+          }));
+      unsigned char* q = destination + out;
+      Store128(q, Half<0>(gathered));
+      q += kNarrowTable.count[keys & 0xFF];
+      if constexpr (V::kHalves == 2) {
+        Store128(q, Half<1>(gathered));
+        q += kNarrowTable.count[(keys >> 16) & 0xFF];
+      }
+      out = static_cast<std::uint64_t>(q - destination);
+      in += kUnits;
+      continue;
+    }
+    const V surrogate = Equal16(u & top5, high_tag);
     const V lead3 = ShiftRight16<12>(u) | V::Set16(0xE0);
     const V middle = (ShiftRight16<6>(u) & low6) | trail;
     V b0 = Select(one, u, Select(two, lead2, lead3));

@@ -92,6 +92,8 @@ constexpr ShuffleTable kEncodeTable = MakeShuffleTable(
     4, 4, 1, [](int bits) constexpr {
       return (bits & 1) != 0 ? 1 : (bits & 2) != 0 ? 2 : 3;
     });
+constexpr ShuffleTable kNarrowTable = MakeShuffleTable(
+    8, 2, 1, [](int bit) constexpr { return 2 - bit; });
 constexpr ShuffleTable kDecodeTable = MakeShuffleTable(
     8, 2, 2, [](int bit) constexpr { return 2 * bit; });
 #endif

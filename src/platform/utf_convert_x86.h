@@ -75,6 +75,10 @@ constexpr ShuffleTable MakeShuffleTable(int items, int stride, int unit_bytes,
 // bit 0 set for a unit of one byte, bit 1 for a unit of at most two bytes
 // (a surrogate of a pair counts as two); the count is in bytes.
 extern const ShuffleTable kEncodeTable;
+// Encoding units of one or two bytes puts each in a 16-bit lane as its
+// bytes. The key of 8 lanes has a bit for each unit of one byte; the count
+// is in bytes.
+extern const ShuffleTable kNarrowTable;
 // Decoding puts the unit of each byte that ends a character in a 16-bit
 // lane. The key of 8 lanes has a bit for each byte that ends a character;
 // the count is in units.
@@ -102,6 +106,13 @@ UtfProgress EncodeBlocksSsse3(const Utf16Unit* source, std::uint64_t units,
                               unsigned char* destination) noexcept;
 UtfProgress EncodeBlocksAvx2(const Utf16Unit* source, std::uint64_t units,
                              unsigned char* destination) noexcept;
+
+// Counts the UTF-8 bytes of the blocks of 32 units at the start of `source`,
+// of `units` units, while the surrogates of each block pair up (with the
+// unit before or after it, across blocks). Returns the units it counted,
+// which end at no high surrogate, and their bytes.
+UtfProgress CountUtf8BytesAvx2(const Utf16Unit* source,
+                               std::uint64_t units) noexcept;
 
 // `CountUtf16UnitsSse2` over blocks of 64 bytes.
 UtfProgress CountUtf16UnitsAvx2(const unsigned char* source,

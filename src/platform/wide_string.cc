@@ -44,6 +44,10 @@ std::size_t EncodeInto(WideStringView text, char* destination,
 // 512 bytes, which covers every short message.
 constexpr std::size_t kStackRoom = 512;
 
+// From this many units on, `ToUtf8` measures its text first (where the CPU
+// has AVX2, which counts at the speed of memory).
+constexpr std::size_t kExactFrom = 4096;
+
 // Converts `text` into scratch room of three bytes per unit, which is not
 // filled first (the converter writes every byte that counts), and calls
 // `use(bytes, size)` with the result.
@@ -115,6 +119,18 @@ void AppendUtf8(WideStringView text, std::string& out) {
 }
 
 std::string ToUtf8(WideStringView text) {
+  if (text.size() >= kExactFrom &&
+      quarn::internal::BestUtfPath() == quarn::internal::UtfPath::kAvx2) {
+    // A long text is measured, 16 units a step, and converted straight into
+    // a string of its length: no scratch room, and each byte of the result
+    // written where it stays.
+    const auto units = static_cast<std::uint64_t>(text.size());
+    std::string result(static_cast<std::size_t>(
+                           quarn::internal::Utf8Length(text.data(), units)),
+                       '\0');
+    quarn::internal::Utf8FromUnicodeExact(text.data(), units, result.data());
+    return result;
+  }
   // Built by the constructor, which allocates the exact size: a member text
   // keeps no spare room for as long as it lives.
   std::string result;

@@ -673,6 +673,43 @@ TEST_P(UtfConvertTest, EmptyOrNullConvertsNothing) {
   EXPECT_EQ(WideString(units, 4), TERVANE_WIDE("XXXX"));
 }
 
+// The count of a text's UTF-8 bytes is the length of its conversion, and
+// the conversion into room of exactly that length (which AddressSanitizer
+// watches to its last byte) writes `bytes` and nothing past them.
+// Both read from a copy of exactly the text's size.
+void ExpectExactUtf8(const WideString& text, const std::string& bytes) {
+  const std::vector<WideChar> source(text.begin(), text.end());
+  ASSERT_EQ(Utf8Length(source.data(), source.size()), bytes.size())
+      << Hex(text);
+  std::vector<char> exact(bytes.size() + (bytes.empty() ? 1 : 0), '\x55');
+  Utf8FromUnicodeExact(source.data(), source.size(), exact.data());
+  ASSERT_EQ(Hex(std::string(exact.data(), bytes.size())), Hex(bytes));
+}
+
+// Around the edges of the count's blocks (32 units) and of the converter's
+// (8 and 16), a pair, a lone or a reversed surrogate at every offset of texts
+// of every width: the count and the exact conversion follow the plain one.
+TEST(UtfConvertChecksTest, Utf8LengthAtEveryOffset) {
+  const WideChar kBackgrounds[] = {'a', 0xE9, 0x4E00};
+  const WideString kPieces[] = {
+      {WideChar{0xD83D}, WideChar{0xDE00}},  // a pair
+      {WideChar{0xD83D}},                    // a lone high surrogate
+      {WideChar{0xDE00}},                    // a lone low surrogate
+      {WideChar{0xDE00}, WideChar{0xD83D}},  // a reversed pair
+  };
+  for (const WideChar background : kBackgrounds) {
+    for (const WideString& piece : kPieces) {
+      for (std::size_t at = 0; at < 140; ++at) {
+        WideString text(140, background);
+        text.replace(at, piece.size(), piece);
+        text.resize(140);
+        SCOPED_TRACE(at);
+        ExpectExactUtf8(text, ToUtf8(text));
+      }
+    }
+  }
+}
+
 // Long random texts in every mixture of widths (ASCII, two- and three-byte
 // characters, pairs, unpaired surrogates; in UTF-8 also bytes flipped at
 // random), converted on every path the CPU runs: each gives the scalar
@@ -734,6 +771,7 @@ TEST(UtfConvertPathsTest, PathsAgree) {
       SCOPED_TRACE(static_cast<int>(path));
       ASSERT_EQ(encode(path, text), bytes);
     }
+    ExpectExactUtf8(text, bytes);
     if (round % 2 == 1 && !bytes.empty()) {
       for (int flips = static_cast<int>(random() % 4); flips >= 0; --flips) {
         bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);

@@ -144,6 +144,41 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
   EXPECT_EQ(utf8.size(), ascii.size());
   EXPECT_LT(utf8.capacity(), utf8.size() + 16);
 
+  // A long text is measured first and converted into a string of its
+  // length: the same bytes as appending it to an empty string, which
+  // converts into scratch room, whatever the text holds.
+  struct Case {
+    const char* name;
+    WideString piece;
+    int count;
+  };
+  const Case cases[] = {
+      {"ASCII, short", TERVANE_WIDE("abc "), 1000},
+      {"ASCII", TERVANE_WIDE("abc "), 5000},
+      {"Latin", TERVANE_WIDE("caf\u00e9 \u0444"), 5000},
+      {"CJK", TERVANE_WIDE("\u6587\u4ef6"), 5000},
+      {"emoji", TERVANE_WIDE("\U0001F600 "), 5000},
+      // Each makes 3 bytes, not the 2 of a surrogate in a pair.
+      {"lone high surrogates", WideString{WideChar{'a'}, WideChar{0xD83D}},
+       5000},
+      {"lone low surrogates", WideString{WideChar{0xDE00}, WideChar{'a'}},
+       5000},
+      {"reversed pairs",
+       WideString{WideChar{0xDE00}, WideChar{0xD83D}, WideChar{'a'}}, 5000},
+      {"a pair cut by the end",
+       WideString(4099, WideChar{'a'}) + WideChar{0xD83D}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WideString text;
+    for (int i = 0; i < c.count; ++i) text += c.piece;
+    std::string expected;
+    AppendUtf8(text, expected);
+    const std::string result = ToUtf8(text);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(result.capacity(), result.size());
+  }
+
   std::string appended(20, 'p');
   appended.shrink_to_fit();
   AppendUtf8(ascii, appended);
