@@ -45,8 +45,14 @@ std::size_t EncodeInto(WideStringView text, char* destination,
 constexpr std::size_t kStackRoom = 512;
 
 // From this many units on, `ToUtf8` measures its text first (where the CPU
-// has AVX2, which counts at the speed of memory).
-constexpr std::size_t kExactFrom = 4096;
+// has AVX2, which counts 32 units a step) and converts it into a string of
+// its length. Shorter texts convert into scratch room and are copied, which
+// is faster while the scratch room (three bytes a unit) comes from memory
+// the allocator keeps; from 128 KiB on, glibc gives such a block fresh
+// pages from the kernel until a large block is freed (and for good where
+// its thresholds are fixed), and then each page the scratch room and the
+// copy touch costs a fault.
+constexpr std::size_t kExactFrom = std::size_t{1} << 16;
 
 // Converts `text` into scratch room of three bytes per unit, which is not
 // filled first (the converter writes every byte that counts), and calls
@@ -121,9 +127,9 @@ void AppendUtf8(WideStringView text, std::string& out) {
 std::string ToUtf8(WideStringView text) {
   if (text.size() >= kExactFrom &&
       quarn::internal::BestUtfPath() == quarn::internal::UtfPath::kAvx2) {
-    // A long text is measured, 16 units a step, and converted straight into
-    // a string of its length: no scratch room, and each byte of the result
-    // written where it stays.
+    // A long text is measured and converted straight into a string of its
+    // length: no scratch room, and each byte of the result written where it
+    // stays.
     const auto units = static_cast<std::uint64_t>(text.size());
     std::string result(static_cast<std::size_t>(
                            quarn::internal::Utf8Length(text.data(), units)),

@@ -144,9 +144,9 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
   EXPECT_EQ(utf8.size(), ascii.size());
   EXPECT_LT(utf8.capacity(), utf8.size() + 16);
 
-  // A long text is measured first and converted into a string of its
-  // length: the same bytes as appending it to an empty string, which
-  // converts into scratch room, whatever the text holds.
+  // A long text (from 65,536 units on) is measured first and converted into
+  // a string of its length: the same bytes as appending it to an empty
+  // string, which converts into scratch room, whatever the text holds.
   struct Case {
     const char* name;
     WideString piece;
@@ -154,19 +154,19 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
   };
   const Case cases[] = {
       {"ASCII, short", TERVANE_WIDE("abc "), 1000},
-      {"ASCII", TERVANE_WIDE("abc "), 5000},
-      {"Latin", TERVANE_WIDE("caf\u00e9 \u0444"), 5000},
-      {"CJK", TERVANE_WIDE("\u6587\u4ef6"), 5000},
-      {"emoji", TERVANE_WIDE("\U0001F600 "), 5000},
+      {"ASCII", TERVANE_WIDE("abc "), 20000},
+      {"Latin", TERVANE_WIDE("caf\u00e9 \u0444"), 20000},
+      {"CJK", TERVANE_WIDE("\u6587\u4ef6"), 40000},
+      {"emoji", TERVANE_WIDE("\U0001F600 "), 30000},
       // Each makes 3 bytes, not the 2 of a surrogate in a pair.
       {"lone high surrogates", WideString{WideChar{'a'}, WideChar{0xD83D}},
-       5000},
+       40000},
       {"lone low surrogates", WideString{WideChar{0xDE00}, WideChar{'a'}},
-       5000},
+       40000},
       {"reversed pairs",
-       WideString{WideChar{0xDE00}, WideChar{0xD83D}, WideChar{'a'}}, 5000},
+       WideString{WideChar{0xDE00}, WideChar{0xD83D}, WideChar{'a'}}, 30000},
       {"a pair cut by the end",
-       WideString(4099, WideChar{'a'}) + WideChar{0xD83D}, 1},
+       WideString(70001, WideChar{'a'}) + WideChar{0xD83D}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
