@@ -1,0 +1,38 @@
+# Checks that the objects of the converter's kernel units, which are
+# compiled for SSSE3 or AVX2, define no symbol that the linker could take
+# for another unit's: every global symbol they define is one of their
+# kernels. An inline function or template of a shared header, instantiated
+# there, would be such a symbol, and the linker might keep its SSSE3 or AVX2
+# copy for the whole program.
+#
+#   cmake -DNM=nm -DOBJECTS="a.o|b.o" -P check_kernel_units.cmake
+string(REPLACE "|" ";" objects "${OBJECTS}")
+if(NOT objects)
+  message(FATAL_ERROR "no kernel objects given")
+endif()
+set(kernel "^_ZN5quarn8internal[0-9]+(EncodeBlocks|DecodeBlocks|CountUtf8Bytes|CountUtf16Units)(Ssse3|Avx2)E")
+set(failed FALSE)
+foreach(object IN LISTS objects)
+  execute_process(COMMAND "${NM}" --defined-only "${object}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${object}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # Global symbols (upper-case types) and weak or unique ones (u, v, w).
+    if(line MATCHES "^[0-9a-fA-F]* +([A-Zuvw]) +([^ ]+)$")
+      set(name "${CMAKE_MATCH_2}")
+      # DW.ref.* is the exception tables' weak pointer to the personality
+      # routine, data that every unit with unwinding has alike.
+      if(NOT name MATCHES "${kernel}" AND NOT name MATCHES "^DW\\.ref\\.")
+        get_filename_component(file "${object}" NAME)
+        message("${file}: defines ${name}, which is none of its kernels")
+        set(failed TRUE)
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "a kernel unit defines more than its kernels")
+endif()
