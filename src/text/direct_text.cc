@@ -162,18 +162,37 @@ Written WriteBlock(const WideChar* p, int count, WideChar* q) noexcept {
   store(q, low);
   store(q + 8, high);
   if (mask == 0) return {q + count, count};
-  // A NUL ends the text, and a surrogate's pairing decides what it stands
-  // for: such a block goes unit by unit.
-  const auto rare = [](__m128i units) {
-    return _mm_or_si128(
-        _mm_cmpeq_epi16(units, _mm_setzero_si128()),
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x800)),
-                        _mm_set1_epi16(-0x2800)));
+  // One bit for each of the block's units that `match` picks.
+  const auto bits = [&](auto match) {
+    return static_cast<unsigned>(
+               _mm_movemask_epi8(_mm_packs_epi16(match(low), match(high)))) &
+           lanes;
   };
-  if ((static_cast<unsigned>(
-           _mm_movemask_epi8(_mm_packs_epi16(rare(low), rare(high)))) &
-       lanes) != 0) {
-    return WriteUnitByUnit(p, count, q);
+  const auto halves = [](__m128i units, std::int16_t half) {
+    return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x400)),
+                           _mm_set1_epi16(half));
+  };
+  const auto nul = [](__m128i units) {
+    return _mm_cmpeq_epi16(units, _mm_setzero_si128());
+  };
+  if (bits([&](__m128i u) {
+        return _mm_or_si128(
+            nul(u), _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16(-0x800)),
+                                    _mm_set1_epi16(-0x2800)));
+      }) != 0) {
+    // A NUL ends the text: such a block goes unit by unit. Pairs stand as
+    // they are, when each high half is followed by a low one in the block
+    // and each low half follows a high one; a block with any other
+    // surrogate (or a pair its end splits) goes unit by unit too.
+    const unsigned high_halves =
+        bits([&](__m128i u) { return halves(u, -0x2800); });  // 0xD800
+    const unsigned low_halves =
+        bits([&](__m128i u) { return halves(u, -0x2400); });  // 0xDC00
+    if (bits(nul) != 0 || low_halves != high_halves << 1) {
+      return WriteUnitByUnit(p, count, q);
+    }
+    mask &= ~(high_halves | low_halves);
+    if (mask == 0) return {q + count, count};
   }
   // Each special unit is '"', '\\' or below 0x20: an escape of the table.
   // The units before the first are in place; after each escape, the rest of

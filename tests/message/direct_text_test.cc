@@ -200,12 +200,20 @@ TEST(DirectTextTest, WritesTheTreesTextForEveryKind) {
 // such unit, which need more room than their units as they are.
 TEST(DirectTextTest, EveryLengthAndOffsetWritesTheTreesText) {
   const WideString kPieces[] = {
-      W(TERVANE_WIDE("\"")),   W(TERVANE_WIDE("\\")),
-      W(TERVANE_WIDE("\n")),   W(TERVANE_WIDE("\x01")),
-      W(TERVANE_WIDE("\x1f")), W(TERVANE_WIDE("\x7f")),
-      WideString(1, 0),        WideString(1, 0xD800),
-      WideString(1, 0xDFFF),   W(TERVANE_WIDE("\U0001F600")),
-      WideString(1, 0xFFFF),   WideString{0xDBFF, '"'},
+      W(TERVANE_WIDE("\"")),
+      W(TERVANE_WIDE("\\")),
+      W(TERVANE_WIDE("\n")),
+      W(TERVANE_WIDE("\x01")),
+      W(TERVANE_WIDE("\x1f")),
+      W(TERVANE_WIDE("\x7f")),
+      WideString(1, 0),
+      WideString(1, 0xD800),
+      WideString(1, 0xDFFF),
+      W(TERVANE_WIDE("\U0001F600")),
+      WideString(1, 0xFFFF),
+      WideString{0xDBFF, '"'},
+      WideString{0xDC00, 0xD800},  // reversed halves
+      WideString{0xD800, 0xDC00, 0xDC00, '\t'},
   };
   for (std::size_t length = 0; length <= 100; ++length) {
     for (const WideString& piece : kPieces) {
