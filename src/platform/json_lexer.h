@@ -264,30 +264,27 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
     }
     switch (U(*p_)) {
       case '{':
+      case '[': {
+        // An object or an array opens; each closer is its opener plus two.
+        const std::uint32_t opener = U(*p_);
+        const bool object = opener == '{';
         ++p_;
-        Open(true);
-        handler.BeginObject();
+        Open(object);
+        if (object) {
+          handler.BeginObject();
+        } else {
+          handler.BeginArray();
+        }
         SkipSpace();
-        if (p_ != end_ && *p_ == '}') {
+        if (p_ != end_ && U(*p_) == opener + 2) {
           ++p_;
           --depth_;
           handler.End();
           break;
         }
-        if (!ReadKey(handler)) return false;
+        if (object && !ReadKey(handler)) return false;
         continue;
-      case '[':
-        ++p_;
-        Open(false);
-        handler.BeginArray();
-        SkipSpace();
-        if (p_ != end_ && *p_ == ']') {
-          ++p_;
-          --depth_;
-          handler.End();
-          break;
-        }
-        continue;
+      }
       case '"': {
         bool room_for_rest = false;
         Text* const sink = handler.StringSink(room_for_rest);

@@ -74,6 +74,8 @@ TEST(JsonRefusalTest, StopsWhereTheTextStopsBeingJson) {
       {"key not a string", "{type:1}", 1},
       {"second value", R"({"type":1} x)", 11},
       {"closer of the other kind", "[1}", 2},
+      {"empty array closed by a brace", "[}", 1},
+      {"empty object closed by a bracket", "{]", 1},
       {"leading zero", "[01]", 2},
       {"lone minus", "-", 1},
       {"fraction without digits", "1.", 2},
