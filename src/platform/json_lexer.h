@@ -341,13 +341,24 @@ template <typename Handler>
 bool JsonLexer<Unit>::ReadKey(Handler& handler) {
   if (p_ == end_ || *p_ != '"') return RefuseAt(p_, "a member name");
   // A key without escapes (nearly every one) is handed over where it lies.
-  // Keys are short: one block of 16 units finds the end of most of them.
+  // Keys are short: one load of 16 bytes (16 UTF-8 bytes, 8 UTF-16 units)
+  // finds the end of most of them, the kinds' keys of up to 7 units among
+  // them.
   const Unit* const start = p_ + 1;
   const Unit* q = start;
 #if QUARN_HAVE_SSE2
-  if (end_ - q >= 16) {
-    const unsigned stops = DecodeStops16(q);
-    q = stops != 0 ? q + LowestBit(stops) : FindRunEnd(q + 16, end_);
+  constexpr std::ptrdiff_t kBlock = 16 / sizeof(Unit);
+  if (end_ - q >= kBlock) {
+    unsigned stops;
+    if constexpr (kUtf8) {
+      stops = DecodeStops16(q);
+    } else {
+      // Two mask bits per unit.
+      stops =
+          SpecialUnitMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    }
+    q = stops != 0 ? q + LowestBit(stops) / sizeof(Unit)
+                   : FindRunEnd(q + kBlock, end_);
   } else {
     while (q != end_ && !IsSpecialKeyUnit(U(*q))) ++q;
   }

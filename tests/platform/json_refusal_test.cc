@@ -279,6 +279,73 @@ TEST(JsonRefusalTest, EscapedQuotesAndBackslashesDecodeAtEveryPlace) {
   }
 }
 
+// A handler that keeps the first key it is told of.
+template <typename Unit>
+struct FirstKeyHandler : CountingHandler<Unit> {
+  void Key(std::basic_string_view<Unit> key) {
+    if (!has_key) first_key.assign(key.data(), key.size());
+    has_key = true;
+  }
+  std::basic_string<Unit> first_key;
+  bool has_key = false;
+};
+
+// Keys with an escape, a character of two UTF-8 bytes, or nothing of the
+// kind at every place, and ending at every distance from the end of the
+// text, across the reader's first 16-byte load of a key and its steps
+// after: each decodes to its units, in both widths.
+TEST(JsonRefusalTest, KeysDecodeAtEveryPlaceAndDistanceFromTheEnd) {
+  const std::string pieces[] = {
+      "",      R"(\\)",     R"(\")",           R"(\n)",
+      R"(\/)", R"(\u0041)", R"(\ud83d\ude00)", "\xC3\xA9"};
+  const std::string decoded[] = {
+      "", "\\", "\"", "\n", "/", "A", "\xF0\x9F\x98\x80", "\xC3\xA9"};
+  for (std::size_t k = 0; k < std::size(pieces); ++k) {
+    for (std::size_t before = 0; before < 40; ++before) {
+      for (std::size_t after = 0; after < 20; after += 3) {
+        for (const bool at_end : {false, true}) {
+          const std::string expected =
+              std::string(before, 'a') + decoded[k] + std::string(after, 'c');
+          std::string text = "{\"" + std::string(before, 'a') + pieces[k] +
+                             std::string(after, 'c') + "\":1";
+          if (!at_end) text += ",\"" + std::string(20, 'b') + "\":2";
+          text += "}";
+          SCOPED_TRACE(text);
+          FirstKeyHandler<char> narrow;
+          JsonLexer<char> lexer(text.data(), text.size());
+          ASSERT_TRUE(lexer.Read(narrow));
+          EXPECT_EQ(narrow.first_key, expected);
+          const Tervane::WideString units = Tervane::ToUtf16(text);
+          FirstKeyHandler<Tervane::WideChar> wide;
+          JsonLexer<Tervane::WideChar> wide_lexer(units.data(), units.size());
+          ASSERT_TRUE(wide_lexer.Read(wide));
+          EXPECT_EQ(wide.first_key, Tervane::ToUtf16(expected));
+        }
+      }
+    }
+  }
+}
+
+// A control unit or an ill-formed byte in a key is refused where it
+// stands, at every place of the key, in both widths (the ill-formed byte
+// only in UTF-8).
+TEST(JsonRefusalTest, KeysRefuseAControlUnitAtEveryPlace) {
+  for (std::size_t before = 0; before < 40; ++before) {
+    for (const bool at_end : {false, true}) {
+      for (const char bad : {'\t', '\x1F', '\xFF'}) {
+        std::string text = "{\"" + std::string(before, 'a') + bad + "b\":1";
+        if (!at_end) text += ",\"" + std::string(20, 'b') + "\":2";
+        text += "}";
+        SCOPED_TRACE(before);
+        EXPECT_EQ(Scan(text), 2 + before);
+        if (bad == '\xFF') continue;
+        const Tervane::WideString units = Tervane::ToUtf16(text);
+        EXPECT_EQ(ScanUnits(units), 2 + before);
+      }
+    }
+  }
+}
+
 TEST(JsonRefusalTest, RefusesExactlyWhatSimdjsonRefusesInTheCorpus) {
   const std::filesystem::path folder = testutil::JsonCorpusFolder();
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
