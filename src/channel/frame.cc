@@ -6,6 +6,7 @@
 #include "quarn/tervane/frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -115,18 +116,28 @@ std::string Reason(FrameError::Kind kind, std::uint64_t offset,
 void AppendFrame(WideStringView text, std::string& out) {
   // A text of n units already takes 2n bytes of memory, so 2n + 12 cannot
   // overflow a size.
-  const std::uint64_t bytes = 2 * std::uint64_t{text.size()};
-  const std::size_t start = out.size();
-  out.resize(start + kFrameHeaderSize + 2 * text.size());
-  char* p = &out[start];
-  for (std::size_t i = 0; i < kFrameMarkerSize; ++i) *p++ = kFrameMarker[i];
-  for (int shift = 0; shift < 64; shift += 8) {
-    *p++ = static_cast<char>((bytes >> shift) & 0xFF);
+  const std::size_t text_bytes = 2 * text.size();
+  const std::uint64_t count = text_bytes;
+  char header[kFrameHeaderSize];
+  std::copy(kFrameMarker, kFrameMarker + kFrameMarkerSize, header);
+  for (std::size_t i = 0; i < 8; ++i) {
+    header[kFrameMarkerSize + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
   }
-  for (const WideChar unit : text) {
-    const auto value = static_cast<std::uint16_t>(unit);
-    *p++ = static_cast<char>(value & 0xFF);
-    *p++ = static_cast<char>(value >> 8);
+  const std::size_t start = out.size();
+  const std::size_t size = start + kFrameHeaderSize + text_bytes;
+  if (size > out.capacity()) {
+    // All the room at once, growing geometrically as appends do, so that
+    // nothing after this allocates: `out` stays as it was if memory runs
+    // out, and a string framed into again and again grows in linear time.
+    out.reserve(std::max(size, std::min(out.max_size(), 2 * out.capacity())));
+  }
+  out.append(header, kFrameHeaderSize);
+  if (internal::kLittleEndianHost) {
+    out.append(reinterpret_cast<const char*>(text.data()), text_bytes);
+  } else {
+    out.resize(size);
+    internal::StoreUnitsLowByteFirst(text.data(), text.size(),
+                                     &out[start + kFrameHeaderSize]);
   }
 }
 
@@ -311,10 +322,11 @@ bool FrameDecoder::TakeWholeFrame(WideString& text) {
     text.resize(units);
     guard.Done();
   }
-  WideChar* out = &text[0];
   const unsigned char* in = data + kFrameHeaderSize;
-  for (std::size_t k = 0; k < units; ++k) {
-    out[k] = static_cast<WideChar>(in[2 * k + 1] << 8 | in[2 * k]);
+  if (internal::kLittleEndianHost) {
+    std::memcpy(&text[0], in, 2 * units);
+  } else {
+    internal::LoadUnitsLowByteFirst(in, units, &text[0]);
   }
   const std::size_t frame = kFrameHeaderSize + 2 * units;
   frame_start_ = position_;

@@ -13,6 +13,7 @@
 
 #include "quarn/tervane/wide_string.h"
 
+#include "src/channel/frame_format.h"
 #include "tests/support/global_new.h"
 
 // Records the largest allocation made while `tracking` is set, so the tests
@@ -203,6 +204,36 @@ TEST(AppendFrame, WritesTheMarkerTheByteCountAndTheUnitsLowByteFirst) {
   AppendFrame(WideString(0x181, TERVANE_WIDE('a')), out);
   EXPECT_EQ(Hex(out.substr(0, kFrameHeaderSize)),
             "54 56 46 31 02 03 00 00 00 00 00 00");
+}
+
+// The unit-by-unit loops a big-endian host frames and takes texts with,
+// against the whole copies this host makes: the same bytes, the same units.
+TEST(AppendFrame, TheUnitByUnitPathWritesAndReadsTheSameBytes) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<unsigned> unit(0, 0xFFFF);
+  for (const std::size_t length : {0, 1, 2, 7, 8, 9, 31, 33, 1000}) {
+    SCOPED_TRACE(length);
+    WideString text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(static_cast<WideChar>(unit(random)));
+    }
+    if (length > 2) text[1] = static_cast<WideChar>(0xFF00);  // high byte only
+    std::string frame;
+    AppendFrame(text, frame);
+    std::string bytes(2 * length, '\0');
+    internal::StoreUnitsLowByteFirst(text.data(), length, &bytes[0]);
+    EXPECT_EQ(frame, Header(2 * length) + bytes);
+
+    WideString read(length, TERVANE_WIDE('?'));
+    internal::LoadUnitsLowByteFirst(
+        reinterpret_cast<const unsigned char*>(bytes.data()), length, &read[0]);
+    EXPECT_EQ(read, text);
+    FrameDecoder decoder;
+    ASSERT_TRUE(decoder.Feed(frame));
+    WideString taken;
+    ASSERT_EQ(decoder.Next(taken), FrameDecoder::kText);
+    EXPECT_EQ(taken, text);
+  }
 }
 
 TEST(FrameDecoder, HandsOutEveryTextInOrderWhateverTheChunks) {
