@@ -230,13 +230,19 @@ bool FrameDecoder::Feed(std::string_view bytes) {
     kept_at_ = 0;
     kept_.append(bytes);
   } else {
+    // A frame begun in an earlier chunk is read on the plain way, its
+    // header first, so that the whole frames after it can be kept.
     std::size_t used = 0;
-    if (state_ == State::kText) {
-      // The rest of the frame being read.
+    if (state_ == State::kHeader && header_size_ > 0) {
       used = Read(bytes.data(),
-                  static_cast<std::size_t>(
-                      std::min<std::uint64_t>(left_, bytes.size())),
+                  std::min(kFrameHeaderSize - header_size_, bytes.size()),
                   ~std::uint64_t{0});
+    }
+    if (state_ == State::kText || state_ == State::kSkip) {
+      used += Read(bytes.data() + used,
+                   static_cast<std::size_t>(
+                       std::min<std::uint64_t>(left_, bytes.size() - used)),
+                   ~std::uint64_t{0});
     }
     if (used == bytes.size() || !KeepWholeFrames(bytes.substr(used))) {
       used += Read(bytes.data() + used, bytes.size() - used, ~std::uint64_t{0});

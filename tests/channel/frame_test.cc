@@ -742,10 +742,11 @@ std::vector<std::string> FeedPieces(const std::string& stream,
 
 TEST(FrameDecoder, WholeFramesTakenStraightReadAsThePlainPathReadsThem) {
   // A chunk of whole frames, between frames, is kept as bytes and each text
-  // decoded straight into the caller's string; a chunk that starts inside a
-  // header is read the plain way, into the queue. Both must hand out the
-  // same texts at the same positions, for texts of every length, NUL units
-  // and unpaired surrogates included, however the chunks fall.
+  // decoded straight into the caller's string; a frame begun in an earlier
+  // chunk is read the plain way, into the queue, and the whole frames after
+  // it are kept. Both must hand out the same texts at the same positions,
+  // for texts of every length, NUL units and unpaired surrogates included,
+  // however the chunks fall.
   std::mt19937 rng(24);
   std::string stream;
   std::vector<std::size_t> starts;
@@ -755,11 +756,14 @@ TEST(FrameDecoder, WholeFramesTakenStraightReadAsThePlainPathReadsThem) {
     starts.push_back(stream.size());
     AppendFrame(text, stream);
   }
-  // The plain path throughout: the first byte alone leaves the decoder
-  // inside a header, so the rest is read the plain way in one piece.
-  // The limit: the largest frame's text.
+  // The plain path throughout: cut one byte past every frame's start, each
+  // chunk brings the rest of a frame begun before it and one byte of the
+  // next. The limit: the largest frame's text.
   constexpr std::uint64_t kLimit = 2 * 3000;
-  const std::vector<std::string> plain = FeedPieces(stream, {1}, true, kLimit);
+  std::vector<std::size_t> past_every_start;
+  for (const std::size_t start : starts) past_every_start.push_back(start + 1);
+  const std::vector<std::string> plain =
+      FeedPieces(stream, past_every_start, true, kLimit);
   ASSERT_EQ(plain.size(), starts.size());
 
   std::vector<std::size_t> at_frames;  // every fifth frame's start
