@@ -298,24 +298,29 @@ class IdTree {
   // The number of keys of `node` below `key` (`OrEqual`: at or below).
   template <bool OrEqual>
   static int Count(const Node* node, Id key) noexcept {
-    return CountInRoom<OrEqual>(KeysOf(node), node->capacity, key);
-  }
-  // The same for the keys of a node whose room is `capacity` keys: a small
-  // root leaf (room of 1, 2, 4, ... below kSlots) in one short pass of its
-  // room, a full node by lines.
-  template <bool OrEqual, int kRoom = 1>
-  static int CountInRoom(const Id* keys, int capacity, Id key) noexcept {
-    if constexpr (kRoom < kSlots) {
-      if (capacity == kRoom) return CountAll<kRoom, OrEqual>(keys, key);
-      return CountInRoom<OrEqual, kRoom * 2>(keys, capacity, key);
-    } else {
-      const int lines =
-          CountAll<kSlots / kLine, OrEqual, kLine>(keys + kLine - 1, key);
-      if (lines == kSlots / kLine) return kSlots;
-      return lines * kLine +
-             CountAll<kLine, OrEqual>(
-                 keys + static_cast<std::ptrdiff_t>(lines) * kLine, key);
+    const Id* keys = KeysOf(node);
+    switch (node->capacity) {  // a small root leaf: one short pass
+      case 1:
+        return CountAll<1, OrEqual>(keys, key);
+      case 2:
+        return CountAll<2, OrEqual>(keys, key);
+      case 4:
+        return CountAll<4, OrEqual>(keys, key);
+      case 8:
+        return CountAll<8, OrEqual>(keys, key);
+      case 16:
+        return CountAll<16, OrEqual>(keys, key);
+      case 32:
+        return CountAll<32, OrEqual>(keys, key);
+      default:
+        break;
     }
+    const int lines =
+        CountAll<kSlots / kLine, OrEqual, kLine>(keys + kLine - 1, key);
+    if (lines == kSlots / kLine) return kSlots;
+    return lines * kLine +
+           CountAll<kLine, OrEqual>(
+               keys + static_cast<std::ptrdiff_t>(lines) * kLine, key);
   }
   // The number of the `kCount` keys `keys[0]`, `keys[kStride]`, ... below
   // `key` (`OrEqual`: at or below).
