@@ -248,6 +248,22 @@ TEST(JsonRefusalTest, Utf16SurrogatesDecode) {
   }
 }
 
+// Reads `text` with a `Handler` of each width and expects what `get` takes
+// from it to be `expected` (UTF-8), and its units in UTF-16.
+template <template <typename> class Handler, typename Get>
+void ExpectReadInBothWidths(const std::string& text,
+                            const std::string& expected, Get get) {
+  Handler<char> narrow;
+  JsonLexer<char> lexer(text.data(), text.size());
+  ASSERT_TRUE(lexer.Read(narrow));
+  EXPECT_EQ(get(narrow), expected);
+  const Tervane::WideString units = Tervane::ToUtf16(text);
+  Handler<Tervane::WideChar> wide;
+  JsonLexer<Tervane::WideChar> wide_lexer(units.data(), units.size());
+  ASSERT_TRUE(wide_lexer.Read(wide));
+  EXPECT_EQ(get(wide), Tervane::ToUtf16(expected));
+}
+
 // Escaped quotes and backslashes at every place of a string, across the
 // reader's 16-unit steps: each decodes to its unit, and only the quote no
 // backslash escapes ends the string, in both widths.
@@ -265,15 +281,8 @@ TEST(JsonRefusalTest, EscapedQuotesAndBackslashesDecodeAtEveryPlace) {
         }
         text += "\"]";
         SCOPED_TRACE(text);
-        CountingHandler<char> narrow;
-        JsonLexer<char> lexer(text.data(), text.size());
-        ASSERT_TRUE(lexer.Read(narrow));
-        EXPECT_EQ(narrow.text, expected);
-        const Tervane::WideString units = Tervane::ToUtf16(text);
-        CountingHandler<Tervane::WideChar> wide;
-        JsonLexer<Tervane::WideChar> wide_lexer(units.data(), units.size());
-        ASSERT_TRUE(wide_lexer.Read(wide));
-        EXPECT_EQ(wide.text, Tervane::ToUtf16(expected));
+        ExpectReadInBothWidths<CountingHandler>(
+            text, expected, [](const auto& handler) { return handler.text; });
       }
     }
   }
@@ -311,15 +320,9 @@ TEST(JsonRefusalTest, KeysDecodeAtEveryPlaceAndDistanceFromTheEnd) {
           if (!at_end) text += ",\"" + std::string(20, 'b') + "\":2";
           text += "}";
           SCOPED_TRACE(text);
-          FirstKeyHandler<char> narrow;
-          JsonLexer<char> lexer(text.data(), text.size());
-          ASSERT_TRUE(lexer.Read(narrow));
-          EXPECT_EQ(narrow.first_key, expected);
-          const Tervane::WideString units = Tervane::ToUtf16(text);
-          FirstKeyHandler<Tervane::WideChar> wide;
-          JsonLexer<Tervane::WideChar> wide_lexer(units.data(), units.size());
-          ASSERT_TRUE(wide_lexer.Read(wide));
-          EXPECT_EQ(wide.first_key, Tervane::ToUtf16(expected));
+          ExpectReadInBothWidths<FirstKeyHandler>(
+              text, expected,
+              [](const auto& handler) { return handler.first_key; });
         }
       }
     }
