@@ -27,22 +27,15 @@ set(may_use_filter platform)
 set(may_use_version "")
 set(folders platform message kinds text filter version)
 
-string(REPLACE "|" ";" objects "${OBJECTS}")
-if(NOT objects)
-  message(FATAL_ERROR "check_layering: no OBJECTS given")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../object_listing.cmake")
+objects_given(objects)
 
 # Lists the object's symbols: its strong definitions in <out>_defined, what
 # it uses from elsewhere in <out>_undefined.
 function(symbols_of object out)
-  execute_process(COMMAND "${NM}" -P "${object}"
-    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${object}")
-  endif()
+  object_listing(lines "${NM}" "${object}" -P)
   set(defined "")
   set(undefined "")
-  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ ]+) ([A-Za-z])")
       set(name "${CMAKE_MATCH_1}")

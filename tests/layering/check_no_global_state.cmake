@@ -9,19 +9,12 @@
 
 cmake_minimum_required(VERSION 3.16)
 
-string(REPLACE "|" ";" objects "${OBJECTS}")
-if(NOT objects)
-  message(FATAL_ERROR "check_no_global_state: no OBJECTS given")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../object_listing.cmake")
+objects_given(objects)
 
 set(found "")
 foreach(object IN LISTS objects)
-  execute_process(COMMAND "${OBJDUMP}" -t "${object}"
-    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -t ${object} failed")
-  endif()
-  string(REPLACE "\n" ";" lines "${listing}")
+  object_listing(lines "${OBJDUMP}" "${object}" -t)
   foreach(line IN LISTS lines)
     # <address> <flags> <section>\t<size> <name>: data objects only ("O").
     if(line MATCHES " O (\\.(data|bss|tdata|tbss)[^ \t]*)[ \t]+[0-9a-f]+ (.*)$")

@@ -6,19 +6,12 @@
 # copy for the whole program.
 #
 #   cmake -DNM=nm -DOBJECTS="a.o|b.o" -P check_kernel_units.cmake
-string(REPLACE "|" ";" objects "${OBJECTS}")
-if(NOT objects)
-  message(FATAL_ERROR "no kernel objects given")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../object_listing.cmake")
+objects_given(objects)
 set(kernel "^_ZN5quarn8internal[0-9]+(EncodeBlocks|DecodeBlocks|CountUtf8Bytes|CountUtf16Units)(Ssse3|Avx2)E")
 set(failed FALSE)
 foreach(object IN LISTS objects)
-  execute_process(COMMAND "${NM}" --defined-only "${object}"
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${object}")
-  endif()
-  string(REPLACE "\n" ";" lines "${listing}")
+  object_listing(lines "${NM}" "${object}" --defined-only)
   foreach(line IN LISTS lines)
     # Global symbols (upper-case types) and weak or unique ones (u, v, w).
     if(line MATCHES "^[0-9a-fA-F]* +([A-Zuvw]) +([^ ]+)$")
