@@ -212,16 +212,9 @@ class FrameDecoder::StopOnThrow {
 bool FrameDecoder::Feed(std::string_view bytes) {
   if (state_ == State::kStopped || ended_) return false;
   StopOnThrow guard(*this);
-  if (!kept_.empty()) {
-    // Bytes kept from before come first: read on through them as far as
-    // the queue lets, so that a frame they begin grows in its own storage.
-    kept_at_ +=
-        Read(kept_.data() + kept_at_, kept_.size() - kept_at_, kKeptTextBudget);
-    if (kept_at_ == kept_.size() || state_ == State::kStopped) {
-      std::string().swap(kept_);
-      kept_at_ = 0;
-    }
-  }
+  // Bytes kept from before come first: read on through them as far as the
+  // queue lets, so that a frame they begin grows in its own storage.
+  ReadKept();
   if (state_ == State::kStopped) {
     // Stopped by what was kept: these bytes are never read.
   } else if (!kept_.empty()) {
@@ -464,11 +457,7 @@ std::size_t FrameDecoder::ReadText(const unsigned char* data,
     const std::size_t pairs = (used - i) / 2;
     const std::size_t old_size = text_.size();
     text_.resize(old_size + pairs);
-    WideChar* out = &text_[0] + old_size;
-    const unsigned char* in = data + i;
-    for (std::size_t k = 0; k < pairs; ++k) {
-      out[k] = static_cast<WideChar>(in[2 * k + 1] << 8 | in[2 * k]);
-    }
+    internal::LoadUnitsLowByteFirst(data + i, pairs, &text_[0] + old_size);
     i += 2 * pairs;
     if (i < used) {
       low_byte_ = data[i];
