@@ -57,26 +57,23 @@ class KeyHashes {
         key_, std::string_view(reinterpret_cast<const char*>(units.data()),
                                units.size() * sizeof units[0]));
     if (hash == 0) hash = 1;  // 0 marks an empty slot
-    if (count_ == kMaxKeyHashes) return !Holds(hash);
+    if (count_ == kMaxKeyHashes) return slots_[Probe(hash)] != hash;
     if (2 * (count_ + 1) > slots_.size()) Grow();
-    std::size_t s = static_cast<std::size_t>(hash) & (slots_.size() - 1);
-    while (slots_[s] != 0) {
-      if (slots_[s] == hash) return false;
-      s = (s + 1) & (slots_.size() - 1);
-    }
+    const std::size_t s = Probe(hash);
+    if (slots_[s] == hash) return false;
     slots_[s] = hash;
     ++count_;
     return true;
   }
 
  private:
-  bool Holds(std::uint64_t hash) const noexcept {
+  // The slot that holds `hash`, or the empty one where it would go.
+  std::size_t Probe(std::uint64_t hash) const noexcept {
     std::size_t s = static_cast<std::size_t>(hash) & (slots_.size() - 1);
-    while (slots_[s] != 0) {
-      if (slots_[s] == hash) return true;
+    while (slots_[s] != 0 && slots_[s] != hash) {
       s = (s + 1) & (slots_.size() - 1);
     }
-    return false;
+    return s;
   }
 
   static std::uint64_t Mix(std::uint64_t x) noexcept {
@@ -90,10 +87,7 @@ class KeyHashes {
     std::vector<std::uint64_t> old(slots_.empty() ? 32 : 2 * slots_.size());
     old.swap(slots_);
     for (const std::uint64_t hash : old) {
-      if (hash == 0) continue;
-      std::size_t s = static_cast<std::size_t>(hash) & (slots_.size() - 1);
-      while (slots_[s] != 0) s = (s + 1) & (slots_.size() - 1);
-      slots_[s] = hash;
+      if (hash != 0) slots_[Probe(hash)] = hash;  // each is there once
     }
   }
 
