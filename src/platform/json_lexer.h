@@ -265,9 +265,9 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
     switch (U(*p_)) {
       case '{':
       case '[': {
-        // An object or an array opens; each closer is its opener plus two.
-        const std::uint32_t opener = U(*p_);
-        const bool object = opener == '{';
+        // An object or an array opens.
+        const bool object = *p_ == '{';
+        const std::uint32_t closer = object ? '}' : ']';
         ++p_;
         Open(object);
         if (object) {
@@ -276,7 +276,7 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
           handler.BeginArray();
         }
         SkipSpace();
-        if (p_ != end_ && U(*p_) == opener + 2) {
+        if (p_ != end_ && U(*p_) == closer) {
           ++p_;
           --depth_;
           handler.End();

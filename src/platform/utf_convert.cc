@@ -514,9 +514,12 @@ std::uint64_t Utf8Length(const Tervane::WideChar* source,
   if (source == nullptr) return 0;
   std::uint64_t at = 0;
   std::uint64_t bytes = 0;
+#if QUARN_HAVE_X86_TARGETS
+  const bool avx2 = CpuHasAvx2();
+#endif
   while (at < source_units) {
 #if QUARN_HAVE_X86_TARGETS
-    if (source_units - at >= 64 && CpuHasAvx2()) {
+    if (avx2 && source_units - at >= 64) {
       const UtfProgress run = CountUtf8BytesAvx2(
           reinterpret_cast<const Utf16Unit*>(source + at), source_units - at);
       at += run.read;

@@ -66,7 +66,7 @@ std::uint64_t Utf16Length(const char* source,
                           std::uint64_t source_bytes) noexcept;
 
 // The number of bytes `ut_utf8_from_unicode` writes for `source`, for every
-// text: counted 16 units at a time where the CPU has AVX2, one character at
+// text: counted 32 units at a time where the CPU has AVX2, one character at
 // a time elsewhere and around unpaired surrogates.
 std::uint64_t Utf8Length(const Tervane::WideChar* source,
                          std::uint64_t source_units) noexcept;
