@@ -267,7 +267,7 @@ bool JsonLexer<Unit>::Read(Handler& handler) {
       case '[': {
         // An object or an array opens.
         const bool object = *p_ == '{';
-        const std::uint32_t closer = object ? '}' : ']';
+        const std::uint32_t closer = object ? 0x7Du : 0x5Du;  // '}' or ']'
         ++p_;
         Open(object);
         if (object) {
