@@ -183,14 +183,25 @@ inline std::size_t UnitsBeforeNul(const Unit* text,
   std::size_t n = 0;
 #if QUARN_HAVE_SSE2
   const __m128i zero = _mm_setzero_si128();
-  for (; limit - n >= 16; n += 16) {
+  // The bits of the NUL units among the 16 at `block`.
+  const auto nul_mask = [zero](const Unit* block) noexcept {
     const __m128i low = _mm_cmpeq_epi16(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)), zero);
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), zero);
     const __m128i high = _mm_cmpeq_epi16(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n + 8)), zero);
-    const unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (mask != 0) return n + static_cast<std::size_t>(LowestBit(mask));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8)), zero);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+  };
+  if (limit >= 16) {
+    for (; limit - n >= 16; n += 16) {
+      const unsigned mask = nul_mask(text + n);
+      if (mask != 0) return n + static_cast<std::size_t>(LowestBit(mask));
+    }
+    if (n == limit) return limit;
+    // The last units in one step of the 16 that end at the limit: those
+    // before `n` hold no NUL, so the first one found is the first of all.
+    const unsigned mask = nul_mask(text + limit - 16);
+    return mask != 0 ? limit - 16 + static_cast<std::size_t>(LowestBit(mask))
+                     : limit;
   }
 #endif
   for (; n < limit; ++n) {
