@@ -69,11 +69,49 @@ std::string AsRead(long long read, std::int32_t stored) {
   return text;
 }
 
-void ExamineMembers(const KindRules& kind, const Found& found,
-                    Problems& problems) {
+// "delivered as " and a kind's name, for each kind code, made from
+// `NameOf` while compiling.
+struct DeliveredText {
+  char units[32];
+  std::size_t size;
+};
+
+constexpr DeliveredText MakeDeliveredText(Message::MsgCode code) noexcept {
+  DeliveredText made{};
+  for (const char* c = "delivered as "; *c != 0; ++c) {
+    made.units[made.size++] = *c;
+  }
+  for (const char* c = NameOf(code); *c != 0; ++c) {
+    made.units[made.size++] = *c;
+  }
+  return made;
+}
+
+constexpr std::size_t kKindCodes = Message::kCancel + 1;
+
+struct DeliveredTexts {
+  DeliveredText of[kKindCodes];
+};
+
+constexpr DeliveredTexts MakeDeliveredTexts() noexcept {
+  DeliveredTexts made{};
+  for (std::size_t code = 0; code < kKindCodes; ++code) {
+    made.of[code] = MakeDeliveredText(static_cast<Message::MsgCode>(code));
+  }
+  return made;
+}
+
+inline constexpr DeliveredTexts kDeliveredTexts = MakeDeliveredTexts();
+
+// Examines the members `kind` reads, in its order; returns the slots it
+// reads, one bit each, "type" among them.
+std::uint32_t ExamineMembers(const KindRules& kind, const Found& found,
+                             Problems& problems) {
+  std::uint32_t reads = std::uint32_t{1} << kTypeSlot;
   bool stopped = false;  // the kind's `from` has returned false
   for (std::size_t i = 0; i < kind.count; ++i) {
     const MemberRule& rule = kind.members[i];
+    reads |= std::uint32_t{1} << rule.slot;
     const char* const key = KeyOf(rule.slot);
     const MemberForm form = found.FormOf(rule.slot);
     const bool integer = rule.type == MemberType::kInteger;
@@ -126,6 +164,7 @@ void ExamineMembers(const KindRules& kind, const Found& found,
           [&](const std::string& k) { return k + " " + AsRead(read, stored); });
     }
   }
+  return reads;
 }
 
 }  // namespace
@@ -154,24 +193,27 @@ void Examine(const Found& found, Message::Examination& seen) {
   }
   seen.verdict = Message::Examination::kDelivered;
   // Assigned in place, so that an examination filled again and again keeps
-  // its room.
-  seen.text.assign("delivered as ").append(NameOf(seen.kind));
+  // its room; left as it is when it says so already, as it does for a run
+  // of messages of one kind.
+  const DeliveredText& delivered = kDeliveredTexts.of[code];
+  const std::string_view wanted(delivered.units, delivered.size);
+  if (seen.text != wanted) seen.text.assign(wanted.data(), wanted.size());
   Problems problems(seen);
   if (code != read) {
     problems.Add(
         Problem::kNarrowed, false, JsonTag::kTypeTag, read, code,
         [&](const std::string& k) { return k + " " + AsRead(read, code); });
   }
-  ExamineMembers(*kind, found, problems);
+  const std::uint32_t reads = ExamineMembers(*kind, found, problems);
   // Members the kind does not read, in document order: the unknown keys
   // kept, and the members of the other kinds. The keys left out all come
   // after the ones kept, so the limit lists the first of them all.
   std::uint32_t other_slots = 0;  // one bit each
   std::size_t other_count = 0;
-  for (std::uint32_t left = found.found(); left != 0; left &= left - 1) {
+  for (std::uint32_t left = found.found() & ~reads; left != 0;
+       left &= left - 1) {
     const int slot = quarn::internal::LowestBit(left);
-    if (found.FormOf(slot) != MemberForm::kAbsent &&
-        !KindReadsSlot(code, slot)) {
+    if (found.FormOf(slot) != MemberForm::kAbsent) {
       other_slots |= std::uint32_t{1} << slot;
       ++other_count;
     }

@@ -211,7 +211,7 @@ void ExamineRead(TextShape shape, const Found& found,
                  const JsonRefusal& refusal, Message::Examination& seen) {
   // Every field as a new examination has it (message.h), but the strings
   // and the vector keep their room, for an examination filled again and
-  // again.
+  // again. `text` is set by every verdict below.
   seen.verdict = Message::Examination::kNotJson;
   seen.kind = Message::kImport;
   seen.reader_message.clear();
@@ -219,7 +219,6 @@ void ExamineRead(TextShape shape, const Found& found,
   seen.problems.clear();
   seen.problem_limit = Message::Examination::kProblemLimit;
   seen.unlisted_problems = 0;
-  seen.text.clear();
   switch (shape) {
     case TextShape::kNotJson:
       seen.verdict = Message::Examination::kNotJson;

@@ -110,6 +110,21 @@ TEST(TextTransportTest, FromStringDispatchesOnlyWellFormedObjects) {
   }
 }
 
+void ExpectSameExamination(const Message::Examination& seen,
+                           const Message::Examination& expected) {
+  EXPECT_EQ(seen.verdict, expected.verdict);
+  EXPECT_EQ(seen.kind, expected.kind);
+  EXPECT_EQ(seen.offset, expected.offset);
+  EXPECT_EQ(seen.reader_message, expected.reader_message);
+  EXPECT_EQ(seen.text, expected.text);
+  EXPECT_EQ(seen.problem_limit, expected.problem_limit);
+  EXPECT_EQ(seen.unlisted_problems, expected.unlisted_problems);
+  ASSERT_EQ(seen.problems.size(), expected.problems.size());
+  for (std::size_t i = 0; i < seen.problems.size(); ++i) {
+    EXPECT_EQ(seen.problems[i].text, expected.problems[i].text);
+  }
+}
+
 // The careful `fromString` delivers what the plain one delivers and fills
 // the examination as `examineString` does, replacing what it held; with a
 // null examination it is the plain one.
@@ -143,16 +158,7 @@ TEST(TextTransportTest, CarefulFromStringDeliversAndExaminesInOnePass) {
                      : Message::fromString(text.c_str(), careful, &seen),
                 delivered);
       EXPECT_EQ(careful.log(), plain.log());
-      EXPECT_EQ(seen.verdict, expected.verdict);
-      EXPECT_EQ(seen.kind, expected.kind);
-      EXPECT_EQ(seen.offset, expected.offset);
-      EXPECT_EQ(seen.reader_message, expected.reader_message);
-      EXPECT_EQ(seen.text, expected.text);
-      EXPECT_EQ(seen.unlisted_problems, expected.unlisted_problems);
-      ASSERT_EQ(seen.problems.size(), expected.problems.size());
-      for (std::size_t i = 0; i < seen.problems.size(); ++i) {
-        EXPECT_EQ(seen.problems[i].text, expected.problems[i].text);
-      }
+      ExpectSameExamination(seen, expected);
       EXPECT_EQ(seen.Delivered(), delivered);
       RecordingVisitor unexamined;
       EXPECT_EQ(
@@ -160,6 +166,18 @@ TEST(TextTransportTest, CarefulFromStringDeliversAndExaminesInOnePass) {
                : Message::fromString(text.c_str(), unexamined, nullptr),
           delivered);
       EXPECT_EQ(unexamined.log(), plain.log());
+    }
+  }
+  // One examination filled by every text in turn, twice over (a kind after
+  // itself, after another kind and after a refusal): nothing one text
+  // leaves in it shows in the next one's.
+  Message::Examination reused;
+  for (int round = 0; round < 2; ++round) {
+    for (const WideString& text : texts) {
+      SCOPED_TRACE(Quote(text));
+      RecordingVisitor careful;
+      (void)Message::fromString(WideStringView(text), careful, &reused);
+      ExpectSameExamination(reused, Message::examineString(text.c_str()));
     }
   }
   RecordingVisitor none;
