@@ -18,7 +18,10 @@
 //   at most at a time, feeds the decoder and reads each text. The raw case
 //   writes the same bytes with the same writes, made once before, and reads
 //   them without looking at them. The child is started once per benchmark
-//   run and sends one stream per iteration when told to. Beside the time,
+//   run and sends one stream per iteration when told to. Each end runs on a
+//   CPU of its own, the first two the process may run on (counters
+//   "receiver_cpu" and "sender_cpu"; -1 where nothing is pinned), the same
+//   for the framed and the raw stream. Beside the time,
 //   the counter "cpu_ns_both" gives the processor time of both processes
 //   per iteration (each stream's, as the sender measures it and reports it
 //   on a pipe of its own, and the receiver's). Both processes stay busy for
@@ -44,6 +47,9 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
@@ -210,13 +216,75 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// The CPUs of the two ends of the pipe: two of those the process may run
+// on, the same two for every repetition, framed or raw, so that what is
+// compared does not hang on where the scheduler puts the two processes
+// (which alone moves a stream's time by a factor of three). Unpinned (-1)
+// where the process has one CPU or the system cannot tell.
+struct PipeCpus {
+  int receiver = -1;
+  int sender = -1;
+};
+
+#if defined(__linux__)
+
+// Pins the calling process (its calling thread) to the CPU `cpu`.
+bool PinTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// While it lives, the benchmark's thread runs on the receiver's CPU of the
+// first two the process may run on; then it may run where it could before.
+class PinnedEnds {
+ public:
+  PinnedEnds() {
+    CPU_ZERO(&before_);
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    PipeCpus cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.sender < 0; ++cpu) {
+      if (!CPU_ISSET(cpu, &before_)) continue;
+      (cpus.receiver < 0 ? cpus.receiver : cpus.sender) = cpu;
+    }
+    if (cpus.sender >= 0 && PinTo(cpus.receiver)) cpus_ = cpus;
+  }
+  PinnedEnds(const PinnedEnds&) = delete;
+  PinnedEnds& operator=(const PinnedEnds&) = delete;
+  ~PinnedEnds() {
+    if (cpus_.receiver >= 0) sched_setaffinity(0, sizeof before_, &before_);
+  }
+
+  const PipeCpus& cpus() const { return cpus_; }
+
+ private:
+  cpu_set_t before_;
+  PipeCpus cpus_;
+};
+
+#else
+
+class PinnedEnds {
+ public:
+  const PipeCpus& cpus() const { return cpus_; }
+
+ private:
+  PipeCpus cpus_;
+};
+
+bool PinTo(int /*cpu*/) { return false; }
+
+#endif
+
 // A child process that sends one stream of `c`'s message, one write a frame,
 // each time it reads a byte from its command pipe, and ends when that pipe
 // closes. `framed` makes each frame as it goes; otherwise it writes the
 // frame's bytes, made once.
 class Sender {
  public:
-  Sender(const Case& c, bool framed) {
+  // The child runs on `cpu` unless it is -1.
+  Sender(const Case& c, bool framed, int cpu) {
     std::string frame;
     quarn::Tervane::AppendFrame(WideStringView(c.text), frame);
     frame_bytes_ = frame.size();
@@ -237,6 +305,7 @@ class Sender {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      if (cpu >= 0 && !PinTo(cpu)) _exit(1);
       close(command[1]);
       close(data[0]);
       close(report[0]);
@@ -329,7 +398,8 @@ class Sender {
 void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
   // A reader gone mid-stream must not kill the benchmark with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  Sender sender(c, framed);
+  const PinnedEnds pinned;
+  Sender sender(c, framed, pinned.cpus().sender);
   if (!sender.Running()) {
     state.SkipWithError("no sending process");
     return;
@@ -366,6 +436,8 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
             (!framed || received == static_cast<long long>(kStreamMessages));
     if (!whole) break;
   }
+  state.counters["receiver_cpu"] = pinned.cpus().receiver;
+  state.counters["sender_cpu"] = pinned.cpus().sender;
   if (state.iterations() > 0) {
     state.counters["cpu_ns_both"] =
         1e9 * cpu_seconds / static_cast<double>(state.iterations());
