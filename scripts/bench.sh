@@ -62,12 +62,29 @@ mkdir -p build
 filter=()
 [ -n "${BENCH_FILTER:-}" ] && filter=(--benchmark_filter="$BENCH_FILTER")
 
+# The benchmarks of a run's own filter that BENCH_FILTER names too, as one
+# regular expression of their whole names (BENCH_FILTER alone would put the
+# multi_ benchmarks into the run pinned to one CPU as well, and the tables
+# would mix the two); a run's own filter when BENCH_FILTER is not set.
+# run_filter OWN
+run_filter() {
+  if [ -z "${BENCH_FILTER:-}" ]; then
+    echo "$1"
+    return
+  fi
+  local names
+  names=$("$build/bench/tervane_bench" --benchmark_list_tests \
+    --benchmark_filter="$1" | { grep -E -- "$BENCH_FILTER" || true; } |
+    sed 's/[][().*+?^$|\\]/\\&/g' | paste -sd '|' -)
+  echo "^(${names:-no benchmark})\$"
+}
+
 # Every repetition goes to the JSON, for the minimum; the console shows the
 # aggregates. run_bench OUT FILTER [PREFIX...]
 run_bench() {
-  local out=$1 run_filter=$2
+  local out=$1 run_filter
+  run_filter=$(run_filter "$2")
   shift 2
-  [ -n "${BENCH_FILTER:-}" ] && run_filter=$BENCH_FILTER
   "$@" "$build/bench/tervane_bench" \
     --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true \
