@@ -25,7 +25,10 @@
 //   the counter "cpu_ns_both" gives the processor time of both processes
 //   per iteration (each stream's, as the sender measures it and reports it
 //   on a pipe of its own, and the receiver's). Both processes stay busy for
-//   the whole stream, so it follows the time, modes and all.
+//   the whole stream, so it follows the time, modes and all. The counter
+//   "reads_per_message" says how often a `read` found bytes: a receiver
+//   that keeps up with the sender reads each message alone and is woken
+//   for each, one that lags reads several at once.
 // - multi_threads_spin, a loop that touches no memory (a chain of
 //   multiplications in a register), on 1 and on 8 threads, beside
 //   multi_threads_roundTrip/<case> of message_bench.cc, the round trip on 1
@@ -409,6 +412,7 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
   WideString text;
   bool whole = true;
   double cpu_seconds = 0;  // both processes'
+  double reads = 0;        // the receiver's calls of `read` that got bytes
   for (auto _ : state) {
     const double own_start = OwnCpuSeconds();
     if (!sender.Go()) {
@@ -423,6 +427,7 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       arrived += static_cast<std::size_t>(got);
+      ++reads;
       if (!framed) continue;
       decoder.Feed(
           std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -441,6 +446,8 @@ void ThroughPipe(benchmark::State& state, const Case& c, bool framed) {
   if (state.iterations() > 0) {
     state.counters["cpu_ns_both"] =
         1e9 * cpu_seconds / static_cast<double>(state.iterations());
+    state.counters["reads_per_message"] =
+        reads / static_cast<double>(state.iterations() * kStreamMessages);
   }
   ReportStream(state, c, whole);
 }
