@@ -21,7 +21,9 @@
 #          warm, pinned to several CPUs.
 # compile_time.py then times the compiler on the public headers.
 #
-#   BENCH_REPETITIONS   repetitions of each benchmark (default 10)
+#   BENCH_REPETITIONS   repetitions of each benchmark (default 10; twice as
+#                       many in the multi run, whose pipe figures are
+#                       medians of streams that swing with the scheduler)
 #   BENCH_MIN_TIME      seconds per repetition (default 0.1)
 #   BENCH_CPU           the CPU to pin to (default the last one; "none" to
 #                       leave the scheduler free)
@@ -80,27 +82,28 @@ run_filter() {
 }
 
 # Every repetition goes to the JSON, for the minimum; the console shows the
-# aggregates. run_bench OUT FILTER [PREFIX...]
+# aggregates. run_bench OUT FILTER REPETITIONS [PREFIX...]
 run_bench() {
-  local out=$1 run_filter
+  local out=$1 run_filter run_repetitions=$3
   run_filter=$(run_filter "$2")
-  shift 2
+  shift 3
   "$@" "$build/bench/tervane_bench" \
-    --benchmark_repetitions="$repetitions" \
+    --benchmark_repetitions="$run_repetitions" \
     --benchmark_enable_random_interleaving=true \
     --benchmark_display_aggregates_only=true \
     --benchmark_min_time="$min_time" \
     --benchmark_filter="$run_filter" \
     --benchmark_out="$out" --benchmark_out_format=json
 }
-run_bench "$build/tervane_bench.json" -^multi_ "${warm[@]}" "${pin[@]}"
+run_bench "$build/tervane_bench.json" -^multi_ "$repetitions" "${warm[@]}" \
+  "${pin[@]}"
 echo "--- the multi-megabyte cases, allocator cold"
 run_bench "$build/tervane_bench_cold.json" \
   '^(tervane|nlohmann|rapidjson|floor|simdjson|icu|memcpy)_.*(log_1MB|/4MB)$' \
-  "${cold[@]}" "${pin[@]}"
+  "$repetitions" "${cold[@]}" "${pin[@]}"
 echo "--- threads and processes, on CPUs ${multi_cpus}"
-run_bench "$build/tervane_bench_multi.json" ^multi_ "${warm[@]}" \
-  "${multi_pin[@]}"
+run_bench "$build/tervane_bench_multi.json" ^multi_ $((2 * repetitions)) \
+  "${warm[@]}" "${multi_pin[@]}"
 
 # Heap peaks do not vary between runs: one repetition is enough.
 "${pin[@]}" "$build/bench/memory_bench" \
