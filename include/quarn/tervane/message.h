@@ -145,8 +145,8 @@ class TERVANE_EXPORT Message {
   // `examineString` tells of the same `input` (a refused text included).
   // With a null `examination` these are the forms above. The examination is
   // filled before the visitor is called. Measured (bench/, Release), it
-  // costs 1.3 times the plain `fromString` on a progress report, 1.2 times
-  // on a 1 KB log message and 1.0 times on a 1 MB one.
+  // costs 1.1 times the plain `fromString` on a progress report, 1.0 to 1.1
+  // times on a 1 KB log message and 1.0 times on a 1 MB one.
   static bool fromString(const WideChar* input, Visitor& receiver,
                          Examination* examination);
   static bool fromString(WideStringView input, Visitor& receiver,
@@ -166,9 +166,9 @@ class TERVANE_EXPORT Message {
   // to its first NUL unit, a NUL-terminated pointer or a view that may end
   // without one; a null pointer is refused as not JSON, at offset 0), in
   // the same single pass over its units, with no tree and no copy of the
-  // text; it only checks the strings it does not need, and costs 1.3 to 1.5
-  // times `fromString` (bench/, Release: a progress report, 1 KB and 1 MB
-  // log messages).
+  // text; it only checks the strings it does not need, and costs 1.2 times
+  // `fromString` on a progress report and 0.8 times on 1 KB and 1 MB log
+  // messages (bench/, Release).
   // Memory exhaustion throws `std::bad_alloc`; nothing else is thrown.
   //
   //   const auto seen = quarn::Tervane::Message::examineString(text.c_str());
