@@ -11,7 +11,8 @@
 // - `ToUtf8` gives the same bytes, and `AppendUtf8` appends them after text
 //   already in the string;
 // - `Utf8Length` counts them, and converting into room of exactly that
-//   length gives them;
+//   length gives them; into room counted as for well-formed text, the
+//   prefix up to the first unpaired surrogate converts alike;
 // - as the body of a log message sent through text, the input arrives cut
 //   at its first NUL unit and with each unpaired surrogate as U+FFFD.
 
@@ -84,6 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                         exact.data());
   TERVANE_FUZZ_CHECK(std::equal(utf8.begin(), utf8.end(), exact.begin()) &&
                      exact[utf8.size()] == '\0');
+  // Counted as well-formed text, the room holds the prefix up to the first
+  // unpaired surrogate, and the whole text when it has none.
+  const std::uint64_t counted =
+      quarn::internal::Utf8LengthIfWellFormed(units.data(), units.size());
+  std::vector<char> room(counted + 1, '\0');
+  const quarn::internal::UtfProgress done =
+      quarn::internal::Utf8FromUnicodeWellFormedPrefix(
+          units.data(), units.size(), room.data());
+  TERVANE_FUZZ_CHECK(
+      room[counted] == '\0' && done.written <= counted &&
+      std::equal(room.begin(), room.begin() + done.written, utf8.begin()));
+  TERVANE_FUZZ_CHECK(
+      (done.read == units.size()) ==
+      quarn::fuzz::IsWellFormedUtf16(units.data(), units.size()));
+  TERVANE_FUZZ_CHECK(done.read < units.size() || counted == utf8.size());
 
   const quarn::Tervane::WideStringView view(units.data(), units.size());
   TERVANE_FUZZ_CHECK(quarn::Tervane::ToUtf8(view) ==

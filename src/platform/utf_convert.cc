@@ -151,12 +151,14 @@ std::uint64_t DecodeThreeByteRun(const unsigned char* source,
   return k;
 }
 
-// Converts UTF-16 to UTF-8 and returns the number of bytes written. Without
-// `kCheckRoom`, `destination` must hold 3 bytes for each unit of `source`.
-template <bool kCheckRoom, UtfPath kPath>
-std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
-                         unsigned char* destination,
-                         std::uint64_t size) noexcept {
+// Converts UTF-16 to UTF-8 and returns what it read and wrote. Without
+// `kCheckRoom`, `destination` must hold 3 bytes for each unit of `source`,
+// or exactly the bytes of the result. With `kStopAtUnpaired`, conversion
+// stops at the first unpaired surrogate, before writing anything for it.
+template <bool kCheckRoom, UtfPath kPath, bool kStopAtUnpaired = false>
+UtfProgress EncodeUtf8(const WideChar* source, std::uint64_t units,
+                       unsigned char* destination,
+                       std::uint64_t size) noexcept {
   std::uint64_t in = 0;
   std::uint64_t out = 0;
   while (in < units) {
@@ -225,7 +227,7 @@ std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
       in += 2;
     } else {
       // An unpaired surrogate.
-      if (kCheckRoom && size - out < 3) break;
+      if (kStopAtUnpaired || (kCheckRoom && size - out < 3)) break;
       destination[out] = 0xEF;
       destination[out + 1] = 0xBF;
       destination[out + 2] = 0xBD;
@@ -233,7 +235,7 @@ std::uint64_t EncodeUtf8(const WideChar* source, std::uint64_t units,
       in += 1;
     }
   }
-  return out;
+  return {in, out};
 }
 
 // What the bytes at the start of a text make by the table above, when the
@@ -363,13 +365,12 @@ auto OnPath(UtfPath path, Run run) noexcept {
   return run(std::integral_constant<P, P::kAvx2>());
 }
 
-template <bool kCheckRoom>
-std::uint64_t EncodeOn(UtfPath path, const WideChar* source,
-                       std::uint64_t units, unsigned char* destination,
-                       std::uint64_t size) noexcept {
+template <bool kCheckRoom, bool kStopAtUnpaired = false>
+UtfProgress EncodeOn(UtfPath path, const WideChar* source, std::uint64_t units,
+                     unsigned char* destination, std::uint64_t size) noexcept {
   return OnPath(path, [&](auto on) noexcept {
-    return EncodeUtf8<kCheckRoom, decltype(on)::value>(source, units,
-                                                       destination, size);
+    return EncodeUtf8<kCheckRoom, decltype(on)::value, kStopAtUnpaired>(
+        source, units, destination, size);
   });
 }
 
@@ -401,11 +402,11 @@ std::int64_t Utf8FromUnicodeOn(UtfPath path, const Tervane::WideChar* source,
   if (source == nullptr || destination == nullptr) return 0;
   if (!CanRunUtfPath(path)) path = BestUtfPath();
   auto* bytes = reinterpret_cast<unsigned char*>(destination);
-  const std::uint64_t written =
+  const UtfProgress done =
       destination_size / 3 >= source_units
           ? EncodeOn<false>(path, source, source_units, bytes, destination_size)
           : EncodeOn<true>(path, source, source_units, bytes, destination_size);
-  return static_cast<std::int64_t>(written);
+  return static_cast<std::int64_t>(done.written);
 }
 
 UtfProgress Utf8ToUnicodePrefixOn(UtfPath path, const char* source,
@@ -509,43 +510,56 @@ std::uint64_t Utf16Length(const char* source,
   return units;
 }
 
+std::uint64_t Utf8LengthIfWellFormed(const Tervane::WideChar* source,
+                                     std::uint64_t source_units) noexcept {
+  if (source == nullptr) return 0;
+  std::uint64_t at = 0;
+  std::uint64_t bytes = 0;
+#if QUARN_HAVE_X86_TARGETS
+  if (source_units >= 64 && CpuHasAvx2()) {
+    const UtfProgress blocks = CountUtf8BytesAvx2(
+        reinterpret_cast<const Utf16Unit*>(source), source_units);
+    at = blocks.read;
+    bytes = blocks.written;
+  }
+#endif
+  for (; at < source_units; ++at) {
+    const std::uint32_t c = source[at];
+    // A surrogate is taken as half of a pair, whose 4 bytes it shares.
+    bytes += c < 0x80 ? 1 : c < 0x800 || (c & 0xF800) == 0xD800 ? 2 : 3;
+  }
+  return bytes;
+}
+
 std::uint64_t Utf8Length(const Tervane::WideChar* source,
                          std::uint64_t source_units) noexcept {
   if (source == nullptr) return 0;
   std::uint64_t at = 0;
   std::uint64_t bytes = 0;
-#if QUARN_HAVE_X86_TARGETS
-  const bool avx2 = CpuHasAvx2();
-#endif
-  while (at < source_units) {
-#if QUARN_HAVE_X86_TARGETS
-    if (avx2 && source_units - at >= 64) {
-      const UtfProgress run = CountUtf8BytesAvx2(
-          reinterpret_cast<const Utf16Unit*>(source + at), source_units - at);
-      at += run.read;
-      bytes += run.written;
-    }
-#endif
-    // The characters of the next 16 units (the tail, or where the blocks
-    // stopped), by the encoder's rules.
-    const std::uint64_t end = source_units - at > 16 ? at + 16 : source_units;
-    while (at < end) {
-      const std::uint32_t c = source[at];
-      if (c < 0x80) {
-        bytes += 1;
-      } else if (c < 0x800) {
-        bytes += 2;
-      } else if (c < 0xD800 || c >= 0xDC00 || source_units - at < 2 ||
-                 (source[at + 1] & 0xFC00) != 0xDC00) {
-        bytes += 3;  // three bytes, or U+FFFD for an unpaired surrogate
-      } else {
-        bytes += 4;
-        ++at;
-      }
-      ++at;
-    }
+  for (;;) {
+    // Well-formed pieces are counted as such, and each unpaired surrogate
+    // between them becomes the 3 bytes of U+FFFD.
+    const std::uint64_t piece =
+        Utf16WellFormedPrefix(source + at, source_units - at);
+    bytes += Utf8LengthIfWellFormed(source + at, piece);
+    at += piece;
+    if (at == source_units) return bytes;
+    bytes += 3;
+    at += 1;
   }
-  return bytes;
+}
+
+UtfProgress Utf8FromUnicodeWellFormedPrefix(const Tervane::WideChar* source,
+                                            std::uint64_t source_units,
+                                            char* destination) noexcept {
+  if (source == nullptr || destination == nullptr) return {0, 0};
+  // The loops write past what they report only within the bytes of the
+  // units left (utf_convert_x86.h), which the count takes as at least one
+  // each; so room counted for well-formed text is enough up to the first
+  // unpaired surrogate, the only unit the count gives fewer bytes.
+  return EncodeOn<false, true>(PathFor(source_units, 40), source, source_units,
+                               reinterpret_cast<unsigned char*>(destination),
+                               0);
 }
 
 void Utf8FromUnicodeExact(const Tervane::WideChar* source,

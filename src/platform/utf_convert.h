@@ -65,11 +65,27 @@ std::uint64_t Utf16LengthIfWellFormed(const char* source,
 std::uint64_t Utf16Length(const char* source,
                           std::uint64_t source_bytes) noexcept;
 
+// The number of bytes `ut_utf8_from_unicode` writes for `source` when it is
+// well-formed UTF-16, found by counting units (each surrogate as half of a
+// pair), 32 a step where the CPU has AVX2: much faster than converting.
+// Each unpaired surrogate, which becomes the 3 bytes of U+FFFD, takes one
+// byte more than counted.
+std::uint64_t Utf8LengthIfWellFormed(const Tervane::WideChar* source,
+                                     std::uint64_t source_units) noexcept;
+
 // The number of bytes `ut_utf8_from_unicode` writes for `source`, for every
-// text: counted 32 units at a time where the CPU has AVX2, one character at
-// a time elsewhere and around unpaired surrogates.
+// text.
 std::uint64_t Utf8Length(const Tervane::WideChar* source,
                          std::uint64_t source_units) noexcept;
+
+// Converts as `ut_utf8_from_unicode` does the longest prefix of `source`
+// that holds no unpaired surrogate into `destination`, which holds
+// `Utf8LengthIfWellFormed(source, source_units)` bytes, and returns what it
+// read and wrote: all of `source` and all of that room exactly when the
+// text is well-formed. Nothing is written past that room.
+UtfProgress Utf8FromUnicodeWellFormedPrefix(const Tervane::WideChar* source,
+                                            std::uint64_t source_units,
+                                            char* destination) noexcept;
 
 // Converts as `ut_utf8_from_unicode` does into `destination`, which holds
 // exactly `Utf8Length(source, source_units)` bytes: fast, as with room for

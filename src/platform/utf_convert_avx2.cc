@@ -17,75 +17,45 @@ QUARN_DEFINE_BLOCK_KERNELS(Avx2, Vector256)
 UtfProgress CountUtf8BytesAvx2(const Utf16Unit* source,
                                std::uint64_t units) noexcept {
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i wide = _mm256_set1_epi8(static_cast<char>(0xF0));
   const __m256i surrogate_top = _mm256_set1_epi8(0x1B);  // D800..DFFF >> 11
-  const __m256i top6 = _mm256_set1_epi16(-0x400);        // 0xFC00
-  const __m256i high_tag = _mm256_set1_epi16(-0x2800);   // 0xD800
-  const __m256i low_tag = _mm256_set1_epi16(-0x2400);    // 0xDC00
-  // Whether the surrogates of the 16 units `u` pair up, given the bit pair
-  // `expect` of a high surrogate just before them; sets `expect` for the
-  // units after them.
-  const auto pairs_up = [&](__m256i u, unsigned& expect) {
-    const __m256i tops = _mm256_and_si256(u, top6);
-    const auto highs = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(tops, high_tag)));
-    const auto lows = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi16(tops, low_tag)));
-    const bool paired = lows == ((highs << 2) | expect);
-    expect = highs >> 30;
-    return paired;
-  };
   std::uint64_t at = 0;
   std::uint64_t bytes = 0;
-  // The bit pair of a high surrogate that ended the units counted, whose
-  // low half must come next.
-  unsigned expect = 0;
-  bool stopped = false;
-  while (!stopped && units - at >= 32) {
+  while (units - at >= 32) {
     // A unit takes 3 bytes, 1 less below U+0800 and 1 less below U+0080; a
-    // surrogate of a pair takes 2 of the pair's 4. Each step of 32 units
-    // subtracts at most 3 from a byte lane: 80 steps fit.
+    // surrogate takes 2, its half of a pair's 4. Each step of 32 units
+    // subtracts at most 2 from a byte lane: 127 steps fit.
     std::uint64_t steps = (units - at) / 32;
-    if (steps > 80) steps = 80;
-    __m256i less = zero;  // minus the bytes below 3 a unit, per byte lane
-    std::uint64_t counted = 0;
-    for (; counted != steps; ++counted) {
-      const Utf16Unit* const p = source + at + 32 * counted;
+    if (steps > 127) steps = 127;
+    __m256i less = zero;       // minus the bytes below 3 a unit, per byte lane
+    std::uint64_t narrow = 0;  // steps whose units all lie below U+0800
+    for (std::uint64_t step = 0; step != steps; ++step) {
+      const Utf16Unit* const p = source + at + 32 * step;
       const __m256i u0 =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       const __m256i u1 =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-      // Per unit (in an order of their own): zero below U+0080, and the
-      // unit's top 5 bits.
+      // Per unit (in an order of their own): the unit's bits from bit 7 on,
+      // zero below U+0080 and below 16 below U+0800 (saturated at 255).
       const __m256i above_ascii = _mm256_packus_epi16(_mm256_srli_epi16(u0, 7),
                                                       _mm256_srli_epi16(u1, 7));
+      less = _mm256_add_epi8(less, _mm256_cmpeq_epi8(above_ascii, zero));
+      if (_mm256_testz_si256(above_ascii, wide) != 0) {
+        ++narrow;  // Latin, Greek, Cyrillic and the like: 1 byte less each
+        continue;
+      }
       const __m256i top5 = _mm256_packus_epi16(_mm256_srli_epi16(u0, 11),
                                                _mm256_srli_epi16(u1, 11));
-      const __m256i surrogate = _mm256_cmpeq_epi8(top5, surrogate_top);
-      if ((static_cast<unsigned>(_mm256_movemask_epi8(surrogate)) | expect) !=
-          0) {
-        unsigned after = expect;
-        if (!pairs_up(u0, after) || !pairs_up(u1, after)) {
-          stopped = true;
-          break;
-        }
-        expect = after;
-      }
       less = _mm256_add_epi8(
-          less, _mm256_add_epi8(
-                    _mm256_cmpeq_epi8(above_ascii, zero),
-                    _mm256_add_epi8(_mm256_cmpeq_epi8(top5, zero), surrogate)));
+          less, _mm256_add_epi8(_mm256_cmpeq_epi8(top5, zero),
+                                _mm256_cmpeq_epi8(top5, surrogate_top)));
     }
     const __m256i sums = _mm256_sad_epu8(_mm256_sub_epi8(zero, less), zero);
     alignas(32) std::uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-    bytes += 96 * counted - (lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-    at += 32 * counted;
-  }
-  if (expect != 0) {
-    // A high surrogate ended the units counted: it goes back, with its 2
-    // bytes, to be counted with what follows it.
-    at -= 1;
-    bytes -= 2;
+    bytes +=
+        96 * steps - 32 * narrow - (lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    at += 32 * steps;
   }
   return {at, bytes};
 }

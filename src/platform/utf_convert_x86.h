@@ -107,10 +107,10 @@ UtfProgress EncodeBlocksSsse3(const Utf16Unit* source, std::uint64_t units,
 UtfProgress EncodeBlocksAvx2(const Utf16Unit* source, std::uint64_t units,
                              unsigned char* destination) noexcept;
 
-// Counts the UTF-8 bytes of the blocks of 32 units at the start of `source`,
-// of `units` units, while the surrogates of each block pair up (with the
-// unit before or after it, across blocks). Returns the units it counted,
-// which end at no high surrogate, and their bytes.
+// Counts the UTF-8 bytes of the whole blocks of 32 units at the start of
+// `source`, of `units` units, taking each surrogate as half of a pair (2
+// bytes): exact for well-formed UTF-16, one byte short for each unpaired
+// surrogate. Returns the units it counted and their bytes.
 UtfProgress CountUtf8BytesAvx2(const Utf16Unit* source,
                                std::uint64_t units) noexcept;
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -129,13 +130,30 @@ std::string ToUtf8(WideStringView text) {
       quarn::internal::BestUtfPath() == quarn::internal::UtfPath::kAvx2) {
     // A long text is measured and converted straight into a string of its
     // length: no scratch room, and each byte of the result written where it
-    // stays.
-    const auto units = static_cast<std::uint64_t>(text.size());
-    std::string result(static_cast<std::size_t>(
-                           quarn::internal::Utf8Length(text.data(), units)),
-                       '\0');
-    quarn::internal::Utf8FromUnicodeExact(text.data(), units, result.data());
-    return result;
+    // stays. The count takes every surrogate as half of a pair, which holds
+    // up to the first unpaired one.
+    const WideChar* const units = text.data();
+    const auto size = static_cast<std::uint64_t>(text.size());
+    std::string result(
+        static_cast<std::size_t>(
+            quarn::internal::Utf8LengthIfWellFormed(units, size)),
+        '\0');
+    const quarn::internal::UtfProgress done =
+        quarn::internal::Utf8FromUnicodeWellFormedPrefix(units, size,
+                                                         result.data());
+    if (done.read == size) return result;
+    // An unpaired surrogate, which takes a byte more than counted: the rest
+    // is measured exactly and converted after the prefix, in a string of
+    // the whole length.
+    const std::uint64_t rest =
+        quarn::internal::Utf8Length(units + done.read, size - done.read);
+    std::string exact(static_cast<std::size_t>(done.written + rest), '\0');
+    std::memcpy(exact.data(), result.data(),
+                static_cast<std::size_t>(done.written));
+    quarn::internal::Utf8FromUnicodeExact(
+        units + done.read, size - done.read,
+        exact.data() + static_cast<std::ptrdiff_t>(done.written));
+    return exact;
   }
   // Built by the constructor, which allocates the exact size: a member text
   // keeps no spare room for as long as it lives.

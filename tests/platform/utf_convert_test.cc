@@ -684,6 +684,25 @@ void ExpectExactUtf8(const WideString& text, const std::string& bytes) {
   std::vector<char> exact(bytes.size() + (bytes.empty() ? 1 : 0), '\x55');
   Utf8FromUnicodeExact(source.data(), source.size(), exact.data());
   ASSERT_EQ(Hex(std::string(exact.data(), bytes.size())), Hex(bytes));
+  // Into room counted as for well-formed text (in a buffer that
+  // AddressSanitizer watches to its last byte), the prefix up to the first
+  // unpaired surrogate converts as the whole text does, and the count is
+  // exact when there is none.
+  const std::uint64_t counted =
+      Utf8LengthIfWellFormed(source.data(), source.size());
+  std::vector<char> room(counted + (counted == 0 ? 1 : 0), '\x55');
+  const UtfProgress done = Utf8FromUnicodeWellFormedPrefix(
+      source.data(), source.size(), room.data());
+  ASSERT_EQ(done.read, Utf16WellFormedPrefix(source.data(), source.size()))
+      << Hex(text);
+  ASSERT_EQ(Hex(std::string(room.data(), done.written)),
+            Hex(bytes.substr(0, done.written)));
+  if (done.read == source.size()) {
+    ASSERT_EQ(counted, bytes.size());
+    ASSERT_EQ(done.written, bytes.size());
+  } else {
+    ASSERT_LT(counted, bytes.size());
+  }
 }
 
 // Around the edges of the count's blocks (32 units) and of the converter's

@@ -152,6 +152,8 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
     WideString piece;
     int count;
   };
+  WideString pairs;
+  for (int i = 0; i < 35000; ++i) pairs += TERVANE_WIDE("\U0001F600");
   const Case cases[] = {
       {"ASCII, short", TERVANE_WIDE("abc "), 1000},
       {"ASCII", TERVANE_WIDE("abc "), 20000},
@@ -167,6 +169,10 @@ TEST(WideStringTest, Utf8HoldsNoMoreRoomThanItsText) {
        WideString{WideChar{0xDE00}, WideChar{0xD83D}, WideChar{'a'}}, 30000},
       {"a pair cut by the end",
        WideString(70001, WideChar{'a'}) + WideChar{0xD83D}, 1},
+      // Counted as in a pair: the text up to it converts into the room
+      // counted, the rest after it.
+      {"one lone surrogate after 70,000 units of pairs",
+       pairs + WideChar{0xDC00} + TERVANE_WIDE("\U0001F600 e\u00e9"), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
