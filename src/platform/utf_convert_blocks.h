@@ -130,6 +130,11 @@ QUARN_VECTOR_OP __m128i Half(Vector128 a) noexcept {
   static_assert(kHalf == 0, "a vector of 128 bits is one half");
   return a.raw;
 }
+// True when every bit of `a` is zero.
+QUARN_VECTOR_OP bool AllZero(Vector128 a) noexcept {
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(a.raw, _mm_setzero_si128())) ==
+         0xFFFF;
+}
 // Stores the units of `u`, each below U+0080, as bytes.
 QUARN_VECTOR_OP void StoreNarrowed(Vector128 u, unsigned char* p) noexcept {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
@@ -179,6 +184,9 @@ QUARN_VECTOR_OP __m128i Half(Vector256 a) noexcept {
   return kHalf == 0 ? _mm256_castsi256_si128(a.raw)
                     : _mm256_extracti128_si256(a.raw, kHalf);
 }
+QUARN_VECTOR_OP bool AllZero(Vector256 a) noexcept {
+  return _mm256_testz_si256(a.raw, a.raw) != 0;
+}
 QUARN_VECTOR_OP void StoreNarrowed(Vector256 u, unsigned char* p) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                    _mm_packus_epi16(_mm256_castsi256_si128(u.raw),
@@ -193,6 +201,16 @@ QUARN_VECTOR_OP void StoreWidened(Vector256 b, Utf16Unit* p) noexcept {
 
 #endif  // __AVX2__
 
+// `a`, which the compiler then no longer knows for a constant: where
+// registers run short it keeps the value on the stack and reads it as an
+// operand, rather than building it again at each use (a move, a transfer
+// and a broadcast).
+template <typename V>
+QUARN_VECTOR_OP V Opaque(V a) noexcept {
+  __asm__("" : "+x"(a.raw));
+  return a;
+}
+
 QUARN_VECTOR_OP __m128i LoadRow(const unsigned char* row) noexcept {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
 }
@@ -202,10 +220,11 @@ QUARN_VECTOR_OP void Store128(void* p, __m128i a) noexcept {
 
 // Encoding.
 
-// The key of the units 4k to 4k + 3 from the byte masks of one-byte units and
-// of units of at most two bytes.
-QUARN_VECTOR_OP unsigned EncodeKey(unsigned one, unsigned two, int k) noexcept {
-  return ((one >> (8 * k)) & 0x55u) | (((two >> (8 * k)) & 0x55u) << 1);
+// The keys of the units, 2 bits each (bit 0 for a one-byte unit, bit 1 for
+// a unit of at most two bytes), from the byte masks of one-byte units and
+// of units of at most two bytes: byte k holds the key of units 4k to 4k + 3.
+QUARN_VECTOR_OP unsigned EncodeKeys(unsigned one, unsigned two) noexcept {
+  return (one & 0x55555555u) | ((two & 0x55555555u) << 1);
 }
 
 // Writes the bytes of half `kHalf` of `first` (units 0-3 of the half) and of
@@ -230,6 +249,43 @@ QUARN_VECTOR_OP UtfProgress EndBlocks(const Utf16Unit* source, std::uint64_t in,
   return {in, out};
 }
 
+// Encodes the blocks from unit `in` on (`out` bytes written before them)
+// while every unit of a block takes one or two bytes (Latin, Greek, Cyrillic
+// and the like): each 16-bit lane holds a unit's bytes, and a shuffle per
+// half drops the second byte of the one-byte units. Returns where it
+// stopped. A function of its own, so that text of these scripts runs in a
+// short loop with registers enough for its constants.
+template <typename V>
+__attribute__((noinline)) UtfProgress EncodeNarrowBlocks(
+    const Utf16Unit* source, std::uint64_t units, std::uint64_t in,
+    unsigned char* destination, std::uint64_t out) noexcept {
+  constexpr std::uint64_t kUnits = 8 * V::kHalves;
+  const V zero = V::Zero();
+  while (units - in >= V::kEncodeLeft) {
+    const V u = V::Load(source + in);
+    if (!AllZero(u & V::Set16(-0x800))) break;
+    const V one = Equal16(u & V::Set16(-0x80), zero);
+    const V last = (u & V::Set16(0x3F)) | V::Set16(0x80);
+    const V lead2 = ShiftRight16<6>(u) | V::Set16(0xC0);
+    const V bytes = Select(one, u, lead2 | ShiftLeft16<8>(last));
+    const unsigned keys = Mask(PackSigned16(one, zero));
+    const V gathered = Shuffle(
+        bytes, V::FromRows([&](int half) {
+          return LoadRow(kNarrowTable.shuffle[(keys >> (16 * half)) & 0xFF]);
+        }));
+    unsigned char* q = destination + out;
+    Store128(q, Half<0>(gathered));
+    q += kNarrowTable.count[keys & 0xFF];
+    if constexpr (V::kHalves == 2) {
+      Store128(q, Half<1>(gathered));
+      q += kNarrowTable.count[(keys >> 16) & 0xFF];
+    }
+    out = static_cast<std::uint64_t>(q - destination);
+    in += kUnits;
+  }
+  return {in, out};
+}
+
 // A store writes up to 12 bytes past a block's own; the 16 units or more
 // left behind the block write at least 16 bytes over them, so nothing is
 // left written past the whole result.
@@ -238,49 +294,45 @@ UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
                          unsigned char* destination) noexcept {
   constexpr std::uint64_t kUnits = 8 * V::kHalves;
   const V zero = V::Zero();
-  const V top5 = V::Set16(-0x800);       // 0xF800
-  const V top6 = V::Set16(-0x400);       // 0xFC00
-  const V high_tag = V::Set16(-0x2800);  // 0xD800
-  const V low_tag = V::Set16(-0x2400);   // 0xDC00
-  const V low6 = V::Set16(0x3F);
-  const V trail = V::Set16(0x80);
+  const V top9 = Opaque(V::Set16(-0x80));        // 0xFF80
+  const V top5 = Opaque(V::Set16(-0x800));       // 0xF800
+  const V top6 = Opaque(V::Set16(-0x400));       // 0xFC00
+  const V high_tag = Opaque(V::Set16(-0x2800));  // 0xD800
+  const V low_tag = Opaque(V::Set16(-0x2400));   // 0xDC00
+  const V low2 = Opaque(V::Set16(0x3));
+  const V low4 = Opaque(V::Set16(0xF));
+  const V low6 = Opaque(V::Set16(0x3F));
+  const V low10 = Opaque(V::Set16(0x3FF));
+  const V plane_bias = Opaque(V::Set16(0x40));
+  const V trail = Opaque(V::Set16(0x80));
+  const V lead2_tag = Opaque(V::Set16(0xC0));
+  const V lead3_tag = Opaque(V::Set16(0xE0));
+  const V lead4_tag = Opaque(V::Set16(0xF0));
   std::uint64_t in = 0;
   std::uint64_t out = 0;
   while (units - in >= V::kEncodeLeft) {
     const Utf16Unit* const p = source + in;
     const V u = V::Load(p);
-    const V one = Equal16(u & V::Set16(-0x80), zero);
+    const V one = Equal16(u & top9, zero);
     if (Mask(one) == V::kAllLanes) {
       StoreNarrowed(u, destination + out);
       in += kUnits;
       out += kUnits;
       continue;
     }
-    V two = Equal16(u & top5, zero);
-    const V last = (u & low6) | trail;
-    const V lead2 = ShiftRight16<6>(u) | V::Set16(0xC0);
-    if (Mask(two) == V::kAllLanes) {
-      // Every unit takes one or two bytes: each 16-bit lane holds them, and
-      // a shuffle per half drops the second byte of the one-byte units.
-      const V bytes = Select(one, u, lead2 | ShiftLeft16<8>(last));
-      const unsigned keys = Mask(PackSigned16(one, zero));
-      const V gathered = Shuffle(
-          bytes, V::FromRows([&](int half) {
-            return LoadRow(kNarrowTable.shuffle[(keys >> (16 * half)) & 0xFF]);
-          }));
-      unsigned char* q = destination + out;
-      Store128(q, Half<0>(gathered));
-      q += kNarrowTable.count[keys & 0xFF];
-      if constexpr (V::kHalves == 2) {
-        Store128(q, Half<1>(gathered));
-        q += kNarrowTable.count[(keys >> 16) & 0xFF];
-      }
-      out = static_cast<std::uint64_t>(q - destination);
-      in += kUnits;
+    const V top_bits = u & top5;
+    if (AllZero(top_bits)) {
+      const UtfProgress done =
+          EncodeNarrowBlocks<V>(source, units, in, destination, out);
+      in = done.read;
+      out = done.written;
       continue;
     }
-    const V surrogate = Equal16(u & top5, high_tag);
-    const V lead3 = ShiftRight16<12>(u) | V::Set16(0xE0);
+    const V last = (u & low6) | trail;
+    const V lead2 = ShiftRight16<6>(u) | lead2_tag;
+    V two = Equal16(top_bits, zero);
+    const V surrogate = Equal16(top_bits, high_tag);
+    const V lead3 = ShiftRight16<12>(u) | lead3_tag;
     const V middle = (ShiftRight16<6>(u) & low6) | trail;
     V b0 = Select(one, u, Select(two, lead2, lead3));
     V b1 = Select(two, last, middle);
@@ -302,11 +354,11 @@ UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
       // 80|(c & 3F). The high unit writes the first two (c >> 10 is its 10
       // bits + 0x40), the low unit the last two (c >> 6 & 0x30 is the high
       // unit's lowest 2 bits).
-      const V plane = Add16(u & V::Set16(0x3FF), V::Set16(0x40));
-      const V high_b0 = ShiftRight16<8>(plane) | V::Set16(0xF0);
+      const V plane = Add16(u & low10, plane_bias);
+      const V high_b0 = ShiftRight16<8>(plane) | lead4_tag;
       const V high_b1 = (ShiftRight16<2>(plane) & low6) | trail;
-      const V low_b0 = ShiftLeft16<4>(before & V::Set16(3)) |
-                       (ShiftRight16<6>(u) & V::Set16(0xF)) | trail;
+      const V low_b0 =
+          ShiftLeft16<4>(before & low2) | (ShiftRight16<6>(u) & low4) | trail;
       b0 = Select(high, high_b0, Select(low, low_b0, b0));
       b1 = Select(high, high_b1, Select(low, last, b1));
       two = two | surrogate;
@@ -315,11 +367,10 @@ UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
     // Within each half: units 0-3, then 4-7.
     const V first = UnpackLow16(b01, last);
     const V second = UnpackHigh16(b01, last);
-    const unsigned ones = Mask(one);
-    const unsigned twos = Mask(two);
+    const unsigned widths = EncodeKeys(Mask(one), Mask(two));
     unsigned keys[2 * V::kHalves];
     for (int k = 0; k < 2 * V::kHalves; ++k) {
-      keys[k] = EncodeKey(ones, twos, k);
+      keys[k] = (widths >> (8 * k)) & 0xFFu;
     }
     const V a = Shuffle(first, V::FromRows([&](int half) {
                           return LoadRow(kEncodeTable.shuffle[keys[2 * half]]);
