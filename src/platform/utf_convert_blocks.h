@@ -402,18 +402,41 @@ struct DecodedBytes {
   unsigned ends, units;
 };
 
+// The constants of `DecodeBytes`, each byte lane set to the value of its
+// name (the last one each 16-bit lane), made once before the blocks' loop
+// and hidden from the optimizer (see Opaque).
+template <typename V>
+struct DecodeConstants {
+  V x03 = Opaque(V::Set8(0x03));
+  V x04 = Opaque(V::Set8(0x04));
+  V x07 = Opaque(V::Set8(0x07));
+  V x0F = Opaque(V::Set8(0x0F));
+  V x1D = Opaque(V::Set8(0x1D));
+  V x3F = Opaque(V::Set8(0x3F));
+  V x80 = Opaque(V::Set8(0x80));
+  V xC0 = Opaque(V::Set8(0xC0));
+  V xC2 = Opaque(V::Set8(0xC2));
+  V xD8 = Opaque(V::Set8(0xD8));
+  V xDC = Opaque(V::Set8(0xDC));
+  V xE0 = Opaque(V::Set8(0xE0));
+  V xF0 = Opaque(V::Set8(0xF0));
+  V xF4 = Opaque(V::Set8(0xF4));
+  V xF8 = Opaque(V::Set8(0xF8));
+  V xFC = Opaque(V::Set8(0xFC));
+  V xD7C0 = Opaque(V::Set16(0xD7C0));
+};
+
 // Returns false when a character ending in `b` is ill-formed, or none ends
 // there.
 template <typename V>
-QUARN_VECTOR_OP bool DecodeBytes(V b, V after, DecodedBytes<V>& out) noexcept {
+QUARN_VECTOR_OP bool DecodeBytes(V b, V after, const DecodeConstants<V>& k,
+                                 DecodedBytes<V>& out) noexcept {
   const V ones = V::Set8(-1);
-  const V top2 = V::Set8(0xC0);
-  const V trail = V::Set8(0x80);
-  const auto continuation = [&](V x) { return Equal8(x & top2, trail); };
-  // x in lowest .. lowest + count - 1, unsigned.
-  const auto in_range = [](V x, int lowest, int count) {
-    const V d = Sub8(x, V::Set8(lowest));
-    return Equal8(Min8(d, V::Set8(count - 1)), d);
+  const auto continuation = [&](V x) { return Equal8(x & k.xC0, k.x80); };
+  // x in lowest .. lowest + span, unsigned.
+  const auto in_range = [](V x, V lowest, V span) {
+    const V d = Sub8(x, lowest);
+    return Equal8(Min8(d, span), d);
   };
   // The byte itself and the three before it (zero before the block).
   const V c0 = b;
@@ -442,14 +465,14 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, DecodedBytes<V>& out) noexcept {
   // the three before the last. The high surrogate of a four-byte character
   // c with lead F0..F4, second and third bytes: 0xD7C0 + (c >> 10), where
   // c >> 10 = (lead & 7) << 8 | (second & 3F) << 2 | third >> 4 & 3.
-  const V payload = (ShiftLeft16<6>(c1) & top2) | (c0 & V::Set8(0x3F));
-  const V plane_low = (ShiftLeft16<2>(c1) & V::Set8(0xFC)) |
-                      (ShiftRight16<4>(c0) & V::Set8(0x03));
+  const V payload = (ShiftLeft16<6>(c1) & k.xC0) | (c0 & k.x3F);
+  const V plane_low =
+      (ShiftLeft16<2>(c1) & k.xFC) | (ShiftRight16<4>(c0) & k.x03);
   const V low_byte = Select(width1, c0, Select(third, plane_low, payload));
-  const V middle = ShiftRight16<2>(c1) & V::Set8(0x0F);
-  const V high3 = middle | (ShiftLeft16<4>(c2) & V::Set8(0xF0));
-  const V high4 = (middle & V::Set8(0x03)) | V::Set8(0xDC);
-  V high_byte = Select(third, c2 & V::Set8(0x07),
+  const V middle = ShiftRight16<2>(c1) & k.x0F;
+  const V high3 = middle | (ShiftLeft16<4>(c2) & k.xF0);
+  const V high4 = (middle & k.x03) | k.xDC;
+  V high_byte = Select(third, c2 & k.x07,
                        Select(width3, high3, Select(width4, high4, middle)));
   high_byte = AndNot(width1, high_byte);
 
@@ -459,15 +482,16 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, DecodedBytes<V>& out) noexcept {
   // five bytes or more. For the third byte of four: a lead that is not
   // F0..F4, or a character below U+10000 or above U+10FFFF.
   const V bad1 = width1 & Greater8(V::Zero(), c0);
-  const V bad2 = AndNot(in_range(c1, 0xC2, 30), width2);
-  const V bad3 = width3 & ((in_range(c2, 0xE0, 16) ^ ones) |
-                           (Equal8(Min8(high3, V::Set8(0x07)), high3) |
-                            Equal8(high3 & V::Set8(0xF8), V::Set8(0xD8))));
+  const V bad2 = AndNot(in_range(c1, k.xC2, k.x1D), width2);
+  const V bad3 =
+      width3 &
+      ((in_range(c2, k.xE0, k.x0F) ^ ones) |
+       (Equal8(Min8(high3, k.x07), high3) | Equal8(high3 & k.xF8, k.xD8)));
   const V bad_longer = longer & cont3;
-  const V low_second = in_range(c1, 0x80, 16);
-  const V bad4 = (in_range(c2, 0xF0, 5) ^ ones) |
-                 ((Equal8(c2, V::Set8(0xF0)) & low_second) |
-                  AndNot(low_second, Equal8(c2, V::Set8(0xF4))));
+  const V low_second = in_range(c1, k.x80, k.x0F);
+  const V bad4 = (in_range(c2, k.xF0, k.x04) ^ ones) |
+                 ((Equal8(c2, k.xF0) & low_second) |
+                  AndNot(low_second, Equal8(c2, k.xF4)));
   const unsigned bad_end = Mask((bad1 | bad2) | (bad3 | bad_longer));
   const unsigned bad_third = Mask(bad4);
   if (ends == 0 || (bad_end & ends) != 0 || (bad_third & thirds) != 0) {
@@ -476,9 +500,8 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, DecodedBytes<V>& out) noexcept {
   V low = UnpackLow8(low_byte, high_byte);
   V high = UnpackHigh8(low_byte, high_byte);
   if (thirds != 0) {
-    const V bias = V::Set16(0xD7C0);
-    low = Add16(low, UnpackLow8(third, third) & bias);
-    high = Add16(high, UnpackHigh8(third, third) & bias);
+    low = Add16(low, UnpackLow8(third, third) & k.xD7C0);
+    high = Add16(high, UnpackHigh8(third, third) & k.xD7C0);
   }
   out.low = low;
   out.high = high;
@@ -523,6 +546,7 @@ template <typename V>
 UtfProgress DecodeBlocks(const unsigned char* source, std::uint64_t bytes,
                          Utf16Unit* destination) noexcept {
   constexpr std::uint64_t kBytes = 16 * V::kHalves;
+  const DecodeConstants<V> constants;
   std::uint64_t in = 0;
   std::uint64_t out = 0;
   while (bytes - in >= V::kDecodeLeft) {
@@ -535,7 +559,7 @@ UtfProgress DecodeBlocks(const unsigned char* source, std::uint64_t bytes,
       continue;
     }
     DecodedBytes<V> d;
-    if (!DecodeBytes(b, V::Load(p + 1), d)) break;
+    if (!DecodeBytes(b, V::Load(p + 1), constants, d)) break;
     StoreDecodedHalf<0>(d, destination, out);
     if constexpr (V::kHalves == 2) StoreDecodedHalf<1>(d, destination, out);
     in += BytesThroughLastEnd(d.ends);
