@@ -427,8 +427,10 @@ struct DecodeConstants {
 };
 
 // Returns false when a character ending in `b` is ill-formed, or none ends
-// there.
-template <typename V>
+// there. Without `kFour`, `b` holds no byte of F0..FF, so no character of
+// four bytes ends in it and a run of four bytes or more is ill-formed: the
+// steps for them are left out.
+template <bool kFour, typename V>
 QUARN_VECTOR_OP bool DecodeBytes(V b, V after, const DecodeConstants<V>& k,
                                  DecodedBytes<V>& out) noexcept {
   const V ones = V::Set8(-1);
@@ -442,11 +444,9 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, const DecodeConstants<V>& k,
   const V c0 = b;
   const V c1 = BytesUp<1>(b);
   const V c2 = BytesUp<2>(b);
-  const V c3 = BytesUp<3>(b);
   const V cont0 = continuation(c0);
   const V cont1 = continuation(c1);
   const V cont2 = continuation(c2);
-  const V cont3 = continuation(c3);
   if ((Mask(cont0) & 1) != 0) return false;
   const unsigned ends = ~Mask(continuation(after)) & V::kAllLanes;
   // The width of the character ending at each byte, were it to end there.
@@ -454,11 +454,6 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, const DecodeConstants<V>& k,
   const V width2 = AndNot(cont1, cont0);
   const V width3 = AndNot(cont2, cont0 & cont1);
   const V longer = cont0 & cont1 & cont2;
-  const V width4 = AndNot(cont3, longer);
-  // The third bytes of four-byte characters, and those whose character
-  // ends at the next byte.
-  const V third = BytesDown1(width4);
-  const unsigned thirds = Mask(third) & (ends >> 1);
 
   // The unit of a character of up to three bytes, or the low surrogate of a
   // four-byte one: its low byte from the last two bytes, its high byte from
@@ -466,48 +461,68 @@ QUARN_VECTOR_OP bool DecodeBytes(V b, V after, const DecodeConstants<V>& k,
   // c with lead F0..F4, second and third bytes: 0xD7C0 + (c >> 10), where
   // c >> 10 = (lead & 7) << 8 | (second & 3F) << 2 | third >> 4 & 3.
   const V payload = (ShiftLeft16<6>(c1) & k.xC0) | (c0 & k.x3F);
-  const V plane_low =
-      (ShiftLeft16<2>(c1) & k.xFC) | (ShiftRight16<4>(c0) & k.x03);
-  const V low_byte = Select(width1, c0, Select(third, plane_low, payload));
   const V middle = ShiftRight16<2>(c1) & k.x0F;
   const V high3 = middle | (ShiftLeft16<4>(c2) & k.xF0);
-  const V high4 = (middle & k.x03) | k.xDC;
-  V high_byte = Select(third, c2 & k.x07,
-                       Select(width3, high3, Select(width4, high4, middle)));
-  high_byte = AndNot(width1, high_byte);
 
   // Ill-formed, for a byte that ends a character: a lone byte that is no
   // ASCII; two bytes whose first is not C2..DF; three whose first is not
   // E0..EF, or that make an overlong form (below U+0800) or a surrogate;
-  // five bytes or more. For the third byte of four: a lead that is not
-  // F0..F4, or a character below U+10000 or above U+10FFFF.
+  // five bytes or more (without `kFour`, four or more). For the third byte
+  // of four: a lead that is not F0..F4, or a character below U+10000 or
+  // above U+10FFFF.
   const V bad1 = width1 & Greater8(V::Zero(), c0);
   const V bad2 = AndNot(in_range(c1, k.xC2, k.x1D), width2);
   const V bad3 =
       width3 &
       ((in_range(c2, k.xE0, k.x0F) ^ ones) |
        (Equal8(Min8(high3, k.x07), high3) | Equal8(high3 & k.xF8, k.xD8)));
-  const V bad_longer = longer & cont3;
-  const V low_second = in_range(c1, k.x80, k.x0F);
-  const V bad4 = (in_range(c2, k.xF0, k.x04) ^ ones) |
-                 ((Equal8(c2, k.xF0) & low_second) |
-                  AndNot(low_second, Equal8(c2, k.xF4)));
-  const unsigned bad_end = Mask((bad1 | bad2) | (bad3 | bad_longer));
-  const unsigned bad_third = Mask(bad4);
-  if (ends == 0 || (bad_end & ends) != 0 || (bad_third & thirds) != 0) {
-    return false;
+  if constexpr (!kFour) {
+    const unsigned bad = Mask((bad1 | bad2) | (bad3 | longer));
+    if (ends == 0 || (bad & ends) != 0) return false;
+    const V low_byte = Select(width1, c0, payload);
+    const V high_byte = AndNot(width1, Select(width3, high3, middle));
+    out.low = UnpackLow8(low_byte, high_byte);
+    out.high = UnpackHigh8(low_byte, high_byte);
+    out.ends = ends;
+    out.units = ends;
+    return true;
+  } else {
+    const V c3 = BytesUp<3>(b);
+    const V cont3 = continuation(c3);
+    const V width4 = AndNot(cont3, longer);
+    // The third bytes of four-byte characters, and those whose character
+    // ends at the next byte.
+    const V third = BytesDown1(width4);
+    const unsigned thirds = Mask(third) & (ends >> 1);
+    const V plane_low =
+        (ShiftLeft16<2>(c1) & k.xFC) | (ShiftRight16<4>(c0) & k.x03);
+    const V low_byte = Select(width1, c0, Select(third, plane_low, payload));
+    const V high4 = (middle & k.x03) | k.xDC;
+    const V high_byte = AndNot(
+        width1, Select(third, c2 & k.x07,
+                       Select(width3, high3, Select(width4, high4, middle))));
+    const V bad_longer = longer & cont3;
+    const V low_second = in_range(c1, k.x80, k.x0F);
+    const V bad4 = (in_range(c2, k.xF0, k.x04) ^ ones) |
+                   ((Equal8(c2, k.xF0) & low_second) |
+                    AndNot(low_second, Equal8(c2, k.xF4)));
+    const unsigned bad_end = Mask((bad1 | bad2) | (bad3 | bad_longer));
+    const unsigned bad_third = Mask(bad4);
+    if (ends == 0 || (bad_end & ends) != 0 || (bad_third & thirds) != 0) {
+      return false;
+    }
+    V low = UnpackLow8(low_byte, high_byte);
+    V high = UnpackHigh8(low_byte, high_byte);
+    if (thirds != 0) {
+      low = Add16(low, UnpackLow8(third, third) & k.xD7C0);
+      high = Add16(high, UnpackHigh8(third, third) & k.xD7C0);
+    }
+    out.low = low;
+    out.high = high;
+    out.ends = ends;
+    out.units = ends | thirds;
+    return true;
   }
-  V low = UnpackLow8(low_byte, high_byte);
-  V high = UnpackHigh8(low_byte, high_byte);
-  if (thirds != 0) {
-    low = Add16(low, UnpackLow8(third, third) & k.xD7C0);
-    high = Add16(high, UnpackHigh8(third, third) & k.xD7C0);
-  }
-  out.low = low;
-  out.high = high;
-  out.ends = ends;
-  out.units = ends | thirds;
-  return true;
 }
 
 // The number of bytes up to and including the last one set in `ends`.
@@ -559,7 +574,11 @@ UtfProgress DecodeBlocks(const unsigned char* source, std::uint64_t bytes,
       continue;
     }
     DecodedBytes<V> d;
-    if (!DecodeBytes(b, V::Load(p + 1), constants, d)) break;
+    const V after = V::Load(p + 1);
+    const bool decoded = AllZero(Equal8(b & constants.xF0, constants.xF0))
+                             ? DecodeBytes<false>(b, after, constants, d)
+                             : DecodeBytes<true>(b, after, constants, d);
+    if (!decoded) break;
     StoreDecodedHalf<0>(d, destination, out);
     if constexpr (V::kHalves == 2) StoreDecodedHalf<1>(d, destination, out);
     in += BytesThroughLastEnd(d.ends);

@@ -851,6 +851,12 @@ TEST(UtfConvertChecksTest, PrefixesAndLengthsOfIllFormedText) {
       {"overlong", "\xC0\xAF" + run, 0, 72, 71},
       {"encoded surrogate", run + "\xED\xA0\x80", 70, 73, 71},
       {"above U+10FFFF", run + "\xF4\x90\x80\x80", 70, 74, 72},
+      // Four bytes or more with no lead of four in the block: a character
+      // of three and a continuation byte of its own.
+      {"CJK and a stray continuation", run + "\xE4\xB8\xAD\x80" + run, 73, 142,
+       141},
+      {"U+0800 and a stray continuation", run + "\xE0\xA0\x80\x80" + run, 73,
+       142, 141},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
