@@ -70,6 +70,9 @@
 
 #include "src/platform/json_escapes.h"
 #include "src/platform/json_scan.h"
+#if QUARN_HAVE_X86_TARGETS
+#include "src/platform/json_unescape_x86.h"
+#endif
 #include "src/platform/utf8_rules.h"
 
 namespace quarn {
@@ -133,6 +136,26 @@ inline void Copy16(const Unit* from, Unit* to) noexcept {
 }
 #endif
 
+// Which block kernel decodes a UTF-16 string's blocks (json_unescape_x86.h):
+// the best the CPU runs, none, or one named, which the CPU must run.
+enum class UnescapePath { kBest, kPlain, kSsse3, kAvx2 };
+
+#if QUARN_HAVE_X86_TARGETS
+// Runs the kernel of `path`, which is not kPlain.
+inline UtfProgress UnescapeBlocksOn(UnescapePath path, const Utf16Unit* source,
+                                    std::uint64_t units,
+                                    Utf16Unit* destination) noexcept {
+  if (path == UnescapePath::kAvx2 ||
+      (path == UnescapePath::kBest && CpuHasAvx2())) {
+    return UnescapeBlocksAvx2(source, units, destination);
+  }
+  if (path == UnescapePath::kSsse3 || CpuHasSsse3()) {
+    return UnescapeBlocksSsse3(source, units, destination);
+  }
+  return {0, 0};
+}
+#endif
+
 template <typename Unit>
 class JsonLexer {
  public:
@@ -153,6 +176,10 @@ class JsonLexer {
 
   const JsonRefusal& refusal() const noexcept { return refusal_; }
 
+  // Has UTF-16 strings decoded on `path`, for the tests that hold each
+  // block kernel to the plain path.
+  void TEST_DecodeOn(UnescapePath path) noexcept { unescape_ = path; }
+
  private:
   static constexpr bool kUtf8 = sizeof(Unit) == 1;
   // How far a string that may take room for the rest of the text is
@@ -161,6 +188,10 @@ class JsonLexer {
   // A string with escapes whose room is at most this is decoded on the
   // stack and appended to its sink at its exact size.
   static constexpr std::size_t kStackUnits = 2048;
+  // The units a string must have left for a call of a block kernel, and
+  // those after a call that took no block before the next one.
+  static constexpr std::ptrdiff_t kKernelUnits = 64;
+  static constexpr std::ptrdiff_t kKernelPause = 64;
 
   static std::uint32_t U(Unit unit) noexcept {
     return static_cast<std::uint32_t>(
@@ -249,6 +280,7 @@ class JsonLexer {
   std::uint64_t open_[kJsonMaxDepth / 64];
   Text key_;                  // reused for every key
   bool decoded_nul_ = false;  // a \u0000 escape was decoded
+  UnescapePath unescape_ = UnescapePath::kBest;
   JsonRefusal refusal_;
 };
 
@@ -735,7 +767,28 @@ bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
   // units to spare). Escapes, which come in every order, are then told
   // apart by a table, and only the end of a block is a branch that the
   // text decides.
+#if QUARN_HAVE_X86_TARGETS
+  // Where the block kernel may take the next blocks of UTF-16 text
+  // (json_unescape_x86.h): from the start of a block on, up to one it
+  // leaves, which the loop below then takes.
+  [[maybe_unused]] const Unit* kernel_from =
+      unescape_ != UnescapePath::kPlain ? p : end_;
+#endif
   while (end_ - p >= 32) {
+#if QUARN_HAVE_X86_TARGETS
+    if constexpr (!kUtf8 && kWrite) {
+      if (p >= kernel_from && end_ - p >= kKernelUnits) {
+        const UtfProgress done =
+            UnescapeBlocksOn(unescape_, reinterpret_cast<const Utf16Unit*>(p),
+                             static_cast<std::uint64_t>(end_ - p),
+                             reinterpret_cast<Utf16Unit*>(out));
+        p += done.read;
+        out += done.written;
+        if (done.read == 0) kernel_from = p + kKernelPause;
+        if (end_ - p < 32) break;
+      }
+    }
+#endif
     const Unit* const block = p;
     unsigned stops = DecodeStops16(block);
     while (stops != 0) {
