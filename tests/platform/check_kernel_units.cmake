@@ -1,14 +1,14 @@
-# Checks that the objects of the converter's kernel units, which are
-# compiled for SSSE3 or AVX2, define no symbol that the linker could take
-# for another unit's: every global symbol they define is one of their
-# kernels. An inline function or template of a shared header, instantiated
-# there, would be such a symbol, and the linker might keep its SSSE3 or AVX2
-# copy for the whole program.
+# Checks that the objects of the kernel units (the converter's and the
+# reader's string decoding), which are compiled for SSSE3 or AVX2, define
+# no symbol that the linker could take for another unit's: every global
+# symbol they define is one of their kernels. An inline function or
+# template of a shared header, instantiated there, would be such a symbol,
+# and the linker might keep its SSSE3 or AVX2 copy for the whole program.
 #
 #   cmake -DNM=nm -DOBJECTS="a.o|b.o" -P check_kernel_units.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../object_listing.cmake")
 objects_given(objects)
-set(kernel "^_ZN5quarn8internal[0-9]+(EncodeBlocks|DecodeBlocks|CountUtf8Bytes|CountUtf16Units)(Ssse3|Avx2)E")
+set(kernel "^_ZN5quarn8internal[0-9]+(EncodeBlocks|DecodeBlocks|CountUtf8Bytes|CountUtf16Units|UnescapeBlocks)(Ssse3|Avx2)E")
 set(failed FALSE)
 foreach(object IN LISTS objects)
   object_listing(lines "${NM}" "${object}" --defined-only)
