@@ -163,6 +163,21 @@ UTF16 = {
     "nul": "a\u0000b",
 }
 
+# The insides of strings for the string-decoding kernels: long enough for
+# their blocks, with escapes of every kind and what stops a block.
+LOG_LINE = ('2026-12-22T15:14:15Z worker[4711]:\\tclass 7 imported from '
+            '\\"D:\\\\Daten\\\\\u9053\u8def.yal\\" in 12 ms\\r\\n')
+UNESCAPE = {
+    "log": LOG_LINE * 6,
+    "runs": "".join("a" * k + "\\" * k + "n" for k in range(1, 12)) * 3,
+    "escapes": "\\\"\\\\\\/\\b\\f\\n\\r\\t" * 30,
+    "pairs": ("ab\U0001F600c\\n" * 40) + "\ud800x\udc00",
+    "u-escapes": ("text \\u00e9\\ud83d\\ude00 \\n" * 20),
+    "controls": ("x" * 70) + "\t" + ("y" * 70) + "\u0000",
+    "quote": ("z" * 90) + '", "' + ("w" * 90),
+    "bad-letter": ("q" * 75) + "\\x" + ("q" * 60),
+}
+
 UTF8 = {
     "valid": "a\u00e9\u4e2d\U0001F600\U0010FFFF\uffff".encode(),
     "overlong": b"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf",
@@ -199,6 +214,8 @@ def main():
         write("utf16_to_utf8", name, utf16(text))
     for name, data in UTF8.items():
         write("utf8_to_utf16", name, data)
+    for name, text in UNESCAPE.items():
+        write("unescape", name, utf16(text))
 
     # Dictionaries: the key names and JSON tokens, in UTF-8 for the readers
     # of UTF-8 text and in UTF-16LE for the message target.

@@ -20,46 +20,15 @@ namespace {
 
 using Tervane::WideChar;
 using Tervane::WideString;
-
-// The kernels this CPU runs, beside the plain path.
-std::vector<UnescapePath> Kernels() {
-  std::vector<UnescapePath> paths;
-  if (CpuHasSsse3()) paths.push_back(UnescapePath::kSsse3);
-  if (CpuHasAvx2()) paths.push_back(UnescapePath::kAvx2);
-  return paths;
-}
+using testutil::Kernels;
+using Reading = testutil::Reading<WideChar>;
 
 const char* NameOf(UnescapePath path) {
   return path == UnescapePath::kSsse3 ? "ssse3" : "avx2";
 }
 
-// A handler that keeps every string and decodes each into room for the rest
-// of the text, or into room it measures.
-struct KeepingHandler : testutil::CountingHandler<WideChar> {
-  explicit KeepingHandler(bool rest) : room_for_rest(rest) {}
-  WideString* StringSink(bool& rest) {
-    rest = room_for_rest;
-    strings.emplace_back();
-    return &strings.back();
-  }
-  bool room_for_rest;
-  std::vector<WideString> strings;
-};
-
-struct Reading {
-  bool read;
-  std::vector<WideString> strings;
-  std::string expected;
-  std::size_t offset;
-};
-
 Reading ReadOn(UnescapePath path, const WideString& text, bool rest) {
-  KeepingHandler handler(rest);
-  JsonLexer<WideChar> lexer(text.data(), text.size());
-  lexer.TEST_DecodeOn(path);
-  const bool read = lexer.Read(handler);
-  return {read, handler.strings, lexer.refusal().expected,
-          lexer.refusal().offset};
+  return testutil::ReadOn(path, text.data(), text.size(), rest);
 }
 
 // Expects every kernel to read `text` as the plain path does, with both
