@@ -99,18 +99,17 @@ static_assert(kEscapeLetters.tweak[0] == 0, "the free slots' bytes");
 
 // The escapes that start among the backslashes `backslashes` of a block
 // that starts outside any escape: those an even number of units into their
-// run. Adding a run's first bit to the mask clears the run and sets the bit
-// after it, so each sum marks the runs that start at even (or odd) units,
-// with the unit after each.
+// run. Adding the first bit of each run that starts at an even unit clears
+// the run (and sets the bit after it, never a backslash), so the sum is
+// clear in the backslashes of those runs and set in the others; an escape
+// starts at an even unit of the first and at an odd unit of the others.
 QUARN_UNESCAPE_OP std::uint64_t EscapeStarts(
     std::uint64_t backslashes) noexcept {
   constexpr std::uint64_t kEven = 0x5555555555555555u;
   const std::uint64_t run_starts = backslashes & ~(backslashes << 1);
-  const std::uint64_t from_even =
-      (backslashes + (run_starts & kEven)) ^ backslashes;
-  const std::uint64_t from_odd =
-      (backslashes + (run_starts & ~kEven)) ^ backslashes;
-  return backslashes & ((from_even & kEven) | (from_odd & ~kEven));
+  const std::uint64_t sum = backslashes + (run_starts & kEven);
+  // Where the sum is clear, the even bits; where it is set, the odd ones.
+  return backslashes & (sum ^ kEven);
 }
 
 // Where a run of blocks stands: the units read and written, and what the
@@ -145,12 +144,14 @@ QUARN_UNESCAPE_OP bool PlanBlock(std::uint64_t backslashes,
                                  UnescapeRun& run,
                                  std::uint64_t& keep) noexcept {
   constexpr std::uint64_t kAll = (std::uint64_t{1} << kUnits) - 1;
-  // Both sets of escapes, with the first unit a letter and without, so that
-  // only a choice waits for the block before.
-  const std::uint64_t after_letter =
-      EscapeStarts(backslashes & ~std::uint64_t{1});
-  const std::uint64_t alone = EscapeStarts(backslashes);
-  const std::uint64_t starts = run.letter_first != 0 ? after_letter : alone;
+  // A first unit that is a letter shortens the run of backslashes after it
+  // by one, which moves every escape of that run by one unit: the bits of
+  // the run change, and those of the escapes after it do not. Only this
+  // choice waits for the block before.
+  const std::uint64_t first_run = backslashes & ~(backslashes + 1);
+  const std::uint64_t starts =
+      EscapeStarts(backslashes) ^
+      (first_run & (std::uint64_t{0} - run.letter_first));
   const std::uint64_t escaped = (starts << 1 | run.letter_first) & kAll;
   const std::uint64_t bad_letters = starts & ~before_letter;
   std::uint64_t high_last = 0;
