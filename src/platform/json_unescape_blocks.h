@@ -92,7 +92,7 @@ constexpr EscapeLetterTables MakeEscapeLetterTables() {
   return t;
 }
 
-constexpr EscapeLetterTables kEscapeLetters = MakeEscapeLetterTables();
+inline constexpr EscapeLetterTables kEscapeLetters = MakeEscapeLetterTables();
 static_assert(kEscapeLetters.letters == 8,
               "every letter of a short escape has a slot");
 static_assert(kEscapeLetters.tweak[0] == 0, "the free slots' bytes");
