@@ -5,7 +5,8 @@
 // unit, as for the `message` target. Checked properties:
 // - read as UTF-8 bytes, a refused input is refused at an offset within it;
 // - the pointer and view forms give the same examination, and so does the
-//   careful `fromString`, into an examination filled before;
+//   careful `fromString`, into an examination filled before by the same
+//   text or by others (each kind delivered with a problem, refusals);
 // - refused exactly when `fromString` returns false (and then no problems);
 //   a refused text's offset lies within the text;
 // - once delivered, `examineDom` on the parsed document gives the same
@@ -149,6 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   TERVANE_FUZZ_CHECK(Message::fromString(units.data(), careful_recorder,
                                          &careful) == delivered);
   TERVANE_FUZZ_CHECK(Describe(careful) == Describe(seen));
+  // And into examinations filled by other texts first: a delivered message
+  // of each kind with a problem, and refusals.
+  for (const quarn::Tervane::WideChar* before :
+       {TERVANE_WIDE("{\"type\": 0, \"x\": 1}"),
+        TERVANE_WIDE("{\"type\": 1, \"status\": 9}"),
+        TERVANE_WIDE("{\"type\": 2, \"stage\": 9}"),
+        TERVANE_WIDE("{\"type\": 3, \"body\": 1}"),
+        TERVANE_WIDE("{\"type\": 4, \"type\": 4294967300}"),
+        TERVANE_WIDE("{\"type\": 5}"), TERVANE_WIDE("["), TERVANE_WIDE("{}")}) {
+    FieldRecorder other_recorder;
+    Examination reused;
+    (void)Message::fromString(before, other_recorder, &reused);
+    TERVANE_FUZZ_CHECK(Message::fromString(units.data(), other_recorder,
+                                           &reused) == delivered);
+    TERVANE_FUZZ_CHECK(Describe(reused) == Describe(seen));
+  }
 
   const std::string utf8 =
       quarn::Tervane::ToUtf8(units.data());  // up to the first NUL
