@@ -249,6 +249,22 @@ QUARN_VECTOR_OP UtfProgress EndBlocks(const Utf16Unit* source, std::uint64_t in,
   return {in, out};
 }
 
+// Stores the blocks of ASCII units at the start of `source` as bytes, and
+// returns how many units they hold.
+template <typename V>
+QUARN_VECTOR_OP std::uint64_t NarrowAsciiBlocks(
+    const Utf16Unit* source, std::uint64_t units,
+    unsigned char* destination) noexcept {
+  std::uint64_t in = 0;
+  while (units - in >= V::kEncodeLeft) {
+    const V u = V::Load(source + in);
+    if (!AllZero(u & V::Set16(-0x80))) break;
+    StoreNarrowed(u, destination + in);
+    in += 8 * V::kHalves;
+  }
+  return in;
+}
+
 // Encodes the blocks from unit `in` on (`out` bytes written before them)
 // while every unit of a block takes one or two bytes (Latin, Greek, Cyrillic
 // and the like): each 16-bit lane holds a unit's bytes, and a shuffle per
@@ -293,6 +309,10 @@ template <typename V>
 UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
                          unsigned char* destination) noexcept {
   constexpr std::uint64_t kUnits = 8 * V::kHalves;
+  std::uint64_t in = NarrowAsciiBlocks<V>(source, units, destination);
+  std::uint64_t out = in;
+  if (units - in < V::kEncodeLeft) return {in, out};
+  // Made only for text that holds more than ASCII.
   const V zero = V::Zero();
   const V top9 = Opaque(V::Set16(-0x80));        // 0xFF80
   const V top5 = Opaque(V::Set16(-0x800));       // 0xF800
@@ -308,8 +328,6 @@ UtfProgress EncodeBlocks(const Utf16Unit* source, std::uint64_t units,
   const V lead2_tag = Opaque(V::Set16(0xC0));
   const V lead3_tag = Opaque(V::Set16(0xE0));
   const V lead4_tag = Opaque(V::Set16(0xF0));
-  std::uint64_t in = 0;
-  std::uint64_t out = 0;
   while (units - in >= V::kEncodeLeft) {
     const Utf16Unit* const p = source + in;
     const V u = V::Load(p);
@@ -554,6 +572,22 @@ QUARN_VECTOR_OP void StoreDecodedHalf(const DecodedBytes<V>& d,
                       destination + out);
 }
 
+// Stores the blocks of ASCII bytes at the start of `source` as units, and
+// returns how many bytes they hold.
+template <typename V>
+QUARN_VECTOR_OP std::uint64_t WidenAsciiBlocks(
+    const unsigned char* source, std::uint64_t bytes,
+    Utf16Unit* destination) noexcept {
+  std::uint64_t in = 0;
+  while (bytes - in >= V::kDecodeLeft) {
+    const V b = V::Load(source + in);
+    if (Mask(b) != 0) break;
+    StoreWidened(b, destination + in);
+    in += 16 * V::kHalves;
+  }
+  return in;
+}
+
 // A block ends after its last whole character. A store writes up to 7 units
 // past a block's own; the bytes left behind the block (24 or more) write at
 // least 8 units over them. Where wide blocks stop, 16-byte blocks go on.
@@ -561,27 +595,30 @@ template <typename V>
 UtfProgress DecodeBlocks(const unsigned char* source, std::uint64_t bytes,
                          Utf16Unit* destination) noexcept {
   constexpr std::uint64_t kBytes = 16 * V::kHalves;
-  const DecodeConstants<V> constants;
-  std::uint64_t in = 0;
-  std::uint64_t out = 0;
-  while (bytes - in >= V::kDecodeLeft) {
-    const unsigned char* const p = source + in;
-    const V b = V::Load(p);
-    if (Mask(b) == 0) {
-      StoreWidened(b, destination + out);
-      in += kBytes;
-      out += kBytes;
-      continue;
+  std::uint64_t in = WidenAsciiBlocks<V>(source, bytes, destination);
+  std::uint64_t out = in;
+  if (bytes - in >= V::kDecodeLeft) {
+    // Made only for text that holds more than ASCII.
+    const DecodeConstants<V> constants;
+    while (bytes - in >= V::kDecodeLeft) {
+      const unsigned char* const p = source + in;
+      const V b = V::Load(p);
+      if (Mask(b) == 0) {
+        StoreWidened(b, destination + out);
+        in += kBytes;
+        out += kBytes;
+        continue;
+      }
+      DecodedBytes<V> d;
+      const V after = V::Load(p + 1);
+      const bool decoded = AllZero(Equal8(b & constants.xF0, constants.xF0))
+                               ? DecodeBytes<false>(b, after, constants, d)
+                               : DecodeBytes<true>(b, after, constants, d);
+      if (!decoded) break;
+      StoreDecodedHalf<0>(d, destination, out);
+      if constexpr (V::kHalves == 2) StoreDecodedHalf<1>(d, destination, out);
+      in += BytesThroughLastEnd(d.ends);
     }
-    DecodedBytes<V> d;
-    const V after = V::Load(p + 1);
-    const bool decoded = AllZero(Equal8(b & constants.xF0, constants.xF0))
-                             ? DecodeBytes<false>(b, after, constants, d)
-                             : DecodeBytes<true>(b, after, constants, d);
-    if (!decoded) break;
-    StoreDecodedHalf<0>(d, destination, out);
-    if constexpr (V::kHalves == 2) StoreDecodedHalf<1>(d, destination, out);
-    in += BytesThroughLastEnd(d.ends);
   }
   if constexpr (V::kHalves == 2) {
     const UtfProgress rest =
