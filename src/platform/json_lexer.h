@@ -189,9 +189,12 @@ class JsonLexer {
   // stack and appended to its sink at its exact size.
   static constexpr std::size_t kStackUnits = 2048;
   // The units a string must have left for a call of a block kernel, and
-  // those after a call that took no block before the next one.
+  // those after a call that took no block before the next one: the first
+  // pause, doubled after each such call up to the longest (text with a \u
+  // escape in nearly every block would otherwise pay a call per block).
   static constexpr std::ptrdiff_t kKernelUnits = 64;
   static constexpr std::ptrdiff_t kKernelPause = 64;
+  static constexpr std::ptrdiff_t kKernelLongestPause = 1024;
 
   static std::uint32_t U(Unit unit) noexcept {
     return static_cast<std::uint32_t>(
@@ -773,6 +776,7 @@ bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
   // leaves, which the loop below then takes.
   [[maybe_unused]] const Unit* kernel_from =
       unescape_ != UnescapePath::kPlain ? p : end_;
+  [[maybe_unused]] std::ptrdiff_t kernel_pause = kKernelPause;
 #endif
   while (end_ - p >= 32) {
 #if QUARN_HAVE_X86_TARGETS
@@ -784,7 +788,10 @@ bool JsonLexer<Unit>::DecodeRest(const Unit* p, Unit*& out_end) {
                              reinterpret_cast<Utf16Unit*>(out));
         p += done.read;
         out += done.written;
-        if (done.read == 0) kernel_from = p + kKernelPause;
+        if (done.read == 0) {
+          kernel_from = p + kernel_pause;
+          if (kernel_pause < kKernelLongestPause) kernel_pause *= 2;
+        }
         if (end_ - p < 32) break;
       }
     }
