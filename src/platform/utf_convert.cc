@@ -577,6 +577,30 @@ std::uint64_t Utf16WellFormedPrefix(const Tervane::WideChar* source,
                                     std::uint64_t source_units) noexcept {
   if (source == nullptr) return 0;
   std::uint64_t at = 0;
+#if QUARN_HAVE_SSE2
+  // 8 units a step, while each high surrogate is followed by a low one and
+  // each low one (after the first unit) follows a high one: unit i is high
+  // exactly when unit i + 1 is low.
+  if (source_units >= 9 && (source[0] & 0xFC00) != 0xDC00) {
+    const __m128i top6 = _mm_set1_epi16(static_cast<short>(-0x400));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(-0x2800));
+    const __m128i low = _mm_set1_epi16(static_cast<short>(-0x2400));
+    while (source_units - at >= 9) {
+      const __m128i units =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+      const __m128i next =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at + 1));
+      const __m128i unpaired =
+          _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(units, top6), high),
+                        _mm_cmpeq_epi16(_mm_and_si128(next, top6), low));
+      if (_mm_movemask_epi8(unpaired) != 0) break;
+      at += 8;
+    }
+    // The loop below starts at a character: a pair the steps ended in the
+    // middle of starts a unit before.
+    if (at != 0 && (source[at - 1] & 0xFC00) == 0xD800) --at;
+  }
+#endif
   while (at < source_units) {
     const std::uint32_t unit = source[at];
     if ((unit & 0xF800) != 0xD800) {

@@ -892,6 +892,15 @@ TEST(UtfConvertChecksTest, Utf16PrefixEndsAtTheFirstUnpairedSurrogate) {
        WideString(TERVANE_WIDE("x")) + WideChar(0xDBFF) + WideChar(0xDBFF) +
            WideChar(0xDC00),
        1},
+      // Long enough for steps of 8 units: a pair across steps, and the
+      // first unpaired surrogate after them, or first of all.
+      {"a high after pairs and a letter",
+       WideString(TERVANE_WIDE("a\U0001F600\U0001F600\U0001F600\U0001F600"
+                               "\U0001F600\U0001F600\U0001F600\U0001F600")) +
+           WideChar(0xD800) + TERVANE_WIDE("bcdefghijk"),
+       17},
+      {"a low first in a long text",
+       WideChar(0xDC00) + WideString(TERVANE_WIDE("abcdefghijklmnop")), 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
