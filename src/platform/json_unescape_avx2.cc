@@ -12,10 +12,7 @@
 namespace quarn {
 namespace internal {
 
-UtfProgress UnescapeBlocksAvx2(const Utf16Unit* source, std::uint64_t units,
-                               Utf16Unit* destination) noexcept {
-  return UnescapeBlocks<true>(source, units, destination);
-}
+QUARN_DEFINE_UNESCAPE_KERNEL(Avx2, true)
 
 }  // namespace internal
 }  // namespace quarn

@@ -173,9 +173,6 @@ QUARN_UNESCAPE_OP bool PlanBlock(std::uint64_t backslashes,
   return true;
 }
 
-QUARN_UNESCAPE_OP __m128i Load128(const Utf16Unit* p) noexcept {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 QUARN_UNESCAPE_OP unsigned Mask128(__m128i bytes) noexcept {
   return static_cast<unsigned>(_mm_movemask_epi8(bytes));
 }
@@ -191,35 +188,74 @@ QUARN_UNESCAPE_OP unsigned StoreKept(__m128i lanes, unsigned key,
   return kDecodeTable.count[key];
 }
 
-// The operations on 16-byte vectors that ClassifyBytes and ExactBytes use.
-struct Ops128 {
-  using V = __m128i;
-  static QUARN_UNESCAPE_OP V Set(int byte) noexcept {
-    return _mm_set1_epi8(static_cast<char>(byte));
+// The operations both widths have alike, on vectors of `B` bits whose
+// intrinsics are named _mm<W>_...: loads, byte compares (Min of unsigned
+// bytes), bitwise operations, the byte shuffle within each 128-bit half,
+// the shift of each 16-bit lane, and the narrowing of two vectors of units
+// with signed saturation (Narrow) and of their high bytes (HighBytes).
+#define QUARN_UNESCAPE_VECTOR_OPS(W, B)                           \
+  using V = __m##B##i;                                            \
+  static QUARN_UNESCAPE_OP V Load(const Utf16Unit* p) noexcept {  \
+    return _mm##W##_loadu_si##B(reinterpret_cast<const V*>(p));   \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Set(int byte) noexcept {             \
+    return _mm##W##_set1_epi8(static_cast<char>(byte));           \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Equal(V a, V b) noexcept {           \
+    return _mm##W##_cmpeq_epi8(a, b);                             \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Min(V a, V b) noexcept {             \
+    return _mm##W##_min_epu8(a, b);                               \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V And(V a, V b) noexcept {             \
+    return _mm##W##_and_si##B(a, b);                              \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Or(V a, V b) noexcept {              \
+    return _mm##W##_or_si##B(a, b);                               \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Xor(V a, V b) noexcept {             \
+    return _mm##W##_xor_si##B(a, b);                              \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Shuffle(V table, V index) noexcept { \
+    return _mm##W##_shuffle_epi8(table, index);                   \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Right4(V a) noexcept {               \
+    return _mm##W##_srli_epi16(a, 4);                             \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V Narrow(V a, V b) noexcept {          \
+    return _mm##W##_packs_epi16(a, b);                            \
+  }                                                               \
+  static QUARN_UNESCAPE_OP V HighBytes(V a, V b) noexcept {       \
+    return _mm##W##_packus_epi16(_mm##W##_srli_epi16(a, 8),       \
+                                 _mm##W##_srli_epi16(b, 8));      \
   }
+
+// The operations on 16-byte vectors that the blocks of 16 units use.
+struct Ops128 {
+  QUARN_UNESCAPE_VECTOR_OPS(, 128)
   static QUARN_UNESCAPE_OP V Table(const unsigned char* row) noexcept {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
   }
-  static QUARN_UNESCAPE_OP V Equal(V a, V b) noexcept {
-    return _mm_cmpeq_epi8(a, b);
+  // A block is two vectors of units, narrowed into one of bytes.
+  static constexpr unsigned kUnits = 16;
+  static QUARN_UNESCAPE_OP std::uint64_t Mask(V bytes) noexcept {
+    return Mask128(bytes);
   }
-  static QUARN_UNESCAPE_OP V Min(V a, V b) noexcept {
-    return _mm_min_epu8(a, b);
-  }
-  static QUARN_UNESCAPE_OP V And(V a, V b) noexcept {
-    return _mm_and_si128(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Or(V a, V b) noexcept {
-    return _mm_or_si128(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Xor(V a, V b) noexcept {
-    return _mm_xor_si128(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Shuffle(V table, V index) noexcept {
-    return _mm_shuffle_epi8(table, index);
-  }
-  static QUARN_UNESCAPE_OP V Right4(V a) noexcept {
-    return _mm_srli_epi16(a, 4);
+  // Writes the units of `a` and `b`, each backslash changed by `change`,
+  // whose bits are set in `keep` at `destination` + `out`, and adds how
+  // many they are to `out`.
+  static QUARN_UNESCAPE_OP void StoreKept(V a, V b, V change,
+                                          std::uint64_t keep,
+                                          Utf16Unit* destination,
+                                          std::uint64_t& out) noexcept {
+    const V zero = _mm_setzero_si128();
+    const auto key = static_cast<unsigned>(keep);
+    out +=
+        internal::StoreKept(_mm_xor_si128(a, _mm_unpacklo_epi8(change, zero)),
+                            key & 0xFF, destination + out);
+    out +=
+        internal::StoreKept(_mm_xor_si128(b, _mm_unpackhi_epi8(change, zero)),
+                            key >> 8, destination + out);
   }
 };
 
@@ -256,138 +292,77 @@ QUARN_UNESCAPE_OP void ExactBytes(V units, V high, V& quotes_controls,
   low_surrogates = O::Equal(top, O::Set(0xDC));
 }
 
-// The block of 16 units at `source` + `run.in`; false when it is left.
-QUARN_UNESCAPE_OP bool Unescape16(const Utf16Unit* source,
-                                  Utf16Unit* destination,
-                                  UnescapeRun& run) noexcept {
+// The block of `O::kUnits` units at `source` + `run.in`, on the vectors
+// of `O`; false when it is left.
+template <typename O>
+QUARN_UNESCAPE_OP bool UnescapeBlock(const Utf16Unit* source,
+                                     Utf16Unit* destination,
+                                     UnescapeRun& run) noexcept {
+  using V = typename O::V;
+  constexpr unsigned kHalf = O::kUnits / 2;
   const Utf16Unit* const p = source + run.in;
-  const __m128i a = Load128(p);
-  const __m128i b = Load128(p + 8);
-  const __m128i units = _mm_packs_epi16(a, b);
-  const __m128i next = _mm_packs_epi16(Load128(p + 1), Load128(p + 9));
-  const __m128i high =
-      _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-  __m128i backslash, may_stop, before_letter, change;
-  ClassifyBytes<Ops128>(units, next, high, backslash, may_stop, before_letter,
-                        change);
+  const V a = O::Load(p);
+  const V b = O::Load(p + kHalf);
+  const V units = O::Narrow(a, b);
+  const V next = O::Narrow(O::Load(p + 1), O::Load(p + kHalf + 1));
+  const V high = O::HighBytes(a, b);
+  V backslash, may_stop, before_letter, change;
+  ClassifyBytes<O>(units, next, high, backslash, may_stop, before_letter,
+                   change);
   std::uint64_t keep;
-  if (!PlanBlock<16>(
-          Mask128(backslash), Mask128(may_stop), Mask128(before_letter),
+  if (!PlanBlock<O::kUnits>(
+          O::Mask(backslash), O::Mask(may_stop), O::Mask(before_letter),
           [&](std::uint64_t& quotes_controls, std::uint64_t& high_surrogates,
               std::uint64_t& low_surrogates) {
-            __m128i qc, hs, ls;
-            ExactBytes<Ops128>(units, high, qc, hs, ls);
-            quotes_controls = Mask128(qc);
-            high_surrogates = Mask128(hs);
-            low_surrogates = Mask128(ls);
+            V qc, hs, ls;
+            ExactBytes<O>(units, high, qc, hs, ls);
+            quotes_controls = O::Mask(qc);
+            high_surrogates = O::Mask(hs);
+            low_surrogates = O::Mask(ls);
           },
           run, keep)) {
     return false;
   }
-  const __m128i zero = _mm_setzero_si128();
-  const auto key = static_cast<unsigned>(keep);
-  std::uint64_t out = run.out;
-  out += StoreKept(_mm_xor_si128(a, _mm_unpacklo_epi8(change, zero)),
-                   key & 0xFF, destination + out);
-  out += StoreKept(_mm_xor_si128(b, _mm_unpackhi_epi8(change, zero)), key >> 8,
-                   destination + out);
-  run.out = out;
-  run.in += 16;
+  O::StoreKept(a, b, change, keep, destination, run.out);
+  run.in += O::kUnits;
   return true;
 }
 
 #if defined(__AVX2__)
-// The same on 32-byte vectors.
+// The same on 32-byte vectors, whose lanes hold 8 units of each vector of
+// a block: narrowed, its bytes are those of units 0-7, 16-23 | 8-15,
+// 24-31.
 struct Ops256 {
-  using V = __m256i;
-  static QUARN_UNESCAPE_OP V Set(int byte) noexcept {
-    return _mm256_set1_epi8(static_cast<char>(byte));
-  }
+  QUARN_UNESCAPE_VECTOR_OPS(256, 256)
   static QUARN_UNESCAPE_OP V Table(const unsigned char* row) noexcept {
     return _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
   }
-  static QUARN_UNESCAPE_OP V Equal(V a, V b) noexcept {
-    return _mm256_cmpeq_epi8(a, b);
+  static constexpr unsigned kUnits = 32;
+  // The mask of narrowed bytes, in the units' order.
+  static QUARN_UNESCAPE_OP std::uint64_t Mask(V bytes) noexcept {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xD8)));
   }
-  static QUARN_UNESCAPE_OP V Min(V a, V b) noexcept {
-    return _mm256_min_epu8(a, b);
-  }
-  static QUARN_UNESCAPE_OP V And(V a, V b) noexcept {
-    return _mm256_and_si256(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Or(V a, V b) noexcept {
-    return _mm256_or_si256(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Xor(V a, V b) noexcept {
-    return _mm256_xor_si256(a, b);
-  }
-  static QUARN_UNESCAPE_OP V Shuffle(V table, V index) noexcept {
-    return _mm256_shuffle_epi8(table, index);
-  }
-  static QUARN_UNESCAPE_OP V Right4(V a) noexcept {
-    return _mm256_srli_epi16(a, 4);
+  static QUARN_UNESCAPE_OP void StoreKept(V a, V b, V change,
+                                          std::uint64_t keep,
+                                          Utf16Unit* destination,
+                                          std::uint64_t& out) noexcept {
+    const V zero = _mm256_setzero_si256();
+    // Unpacking within the lanes gives units 0-7 | 8-15 and 16-23 | 24-31.
+    const V first = _mm256_xor_si256(a, _mm256_unpacklo_epi8(change, zero));
+    const V second = _mm256_xor_si256(b, _mm256_unpackhi_epi8(change, zero));
+    const auto key = static_cast<std::uint32_t>(keep);
+    out += internal::StoreKept(_mm256_castsi256_si128(first), key & 0xFF,
+                               destination + out);
+    out += internal::StoreKept(_mm256_extracti128_si256(first, 1),
+                               (key >> 8) & 0xFF, destination + out);
+    out += internal::StoreKept(_mm256_castsi256_si128(second),
+                               (key >> 16) & 0xFF, destination + out);
+    out += internal::StoreKept(_mm256_extracti128_si256(second, 1), key >> 24,
+                               destination + out);
   }
 };
-
-QUARN_UNESCAPE_OP __m256i Load256(const Utf16Unit* p) noexcept {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-// The mask of 32 bytes packed from two vectors of 16 units (the 8-byte
-// quarters of units 0-7, 16-23, 8-15, 24-31), in the units' order.
-QUARN_UNESCAPE_OP std::uint64_t Mask256(__m256i packed) noexcept {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));
-}
-
-// The block of 32 units at `source` + `run.in`; false when it is left.
-QUARN_UNESCAPE_OP bool Unescape32(const Utf16Unit* source,
-                                  Utf16Unit* destination,
-                                  UnescapeRun& run) noexcept {
-  const Utf16Unit* const p = source + run.in;
-  const __m256i a = Load256(p);
-  const __m256i b = Load256(p + 16);
-  // Bytes in the lanes' order: units 0-7, 16-23 | 8-15, 24-31.
-  const __m256i units = _mm256_packs_epi16(a, b);
-  const __m256i next = _mm256_packs_epi16(Load256(p + 1), Load256(p + 17));
-  const __m256i high =
-      _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-  __m256i backslash, may_stop, before_letter, change;
-  ClassifyBytes<Ops256>(units, next, high, backslash, may_stop, before_letter,
-                        change);
-  std::uint64_t keep;
-  if (!PlanBlock<32>(
-          Mask256(backslash), Mask256(may_stop), Mask256(before_letter),
-          [&](std::uint64_t& quotes_controls, std::uint64_t& high_surrogates,
-              std::uint64_t& low_surrogates) {
-            __m256i qc, hs, ls;
-            ExactBytes<Ops256>(units, high, qc, hs, ls);
-            quotes_controls = Mask256(qc);
-            high_surrogates = Mask256(hs);
-            low_surrogates = Mask256(ls);
-          },
-          run, keep)) {
-    return false;
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  // Unpacking within the lanes gives units 0-7 | 8-15 and 16-23 | 24-31.
-  const __m256i first = _mm256_xor_si256(a, _mm256_unpacklo_epi8(change, zero));
-  const __m256i second =
-      _mm256_xor_si256(b, _mm256_unpackhi_epi8(change, zero));
-  const auto key = static_cast<std::uint32_t>(keep);
-  std::uint64_t out = run.out;
-  out +=
-      StoreKept(_mm256_castsi256_si128(first), key & 0xFF, destination + out);
-  out += StoreKept(_mm256_extracti128_si256(first, 1), (key >> 8) & 0xFF,
-                   destination + out);
-  out += StoreKept(_mm256_castsi256_si128(second), (key >> 16) & 0xFF,
-                   destination + out);
-  out += StoreKept(_mm256_extracti128_si256(second, 1), key >> 24,
-                   destination + out);
-  run.out = out;
-  run.in += 32;
-  return true;
-}
 #endif  // __AVX2__
 
 // Blocks of 32 units while 64 are left (with `kWide`), then of 16 while 32
@@ -398,11 +373,13 @@ UtfProgress UnescapeBlocks(const Utf16Unit* source, std::uint64_t units,
   UnescapeRun run;
 #if defined(__AVX2__)
   if constexpr (kWide) {
-    while (units - run.in >= 64 && Unescape32(source, destination, run)) {
+    while (units - run.in >= 64 &&
+           UnescapeBlock<Ops256>(source, destination, run)) {
     }
   }
 #endif
-  while (units - run.in >= 32 && Unescape16(source, destination, run)) {
+  while (units - run.in >= 32 &&
+         UnescapeBlock<Ops128>(source, destination, run)) {
   }
   return run.Done();
 }
@@ -410,5 +387,14 @@ UtfProgress UnescapeBlocks(const Utf16Unit* source, std::uint64_t units,
 }  // namespace
 }  // namespace internal
 }  // namespace quarn
+
+// Defines the kernel of json_unescape_x86.h named with `Suffix`, with
+// 32-unit blocks first when `kWide`, in namespace quarn::internal.
+#define QUARN_DEFINE_UNESCAPE_KERNEL(Suffix, kWide)                     \
+  UtfProgress UnescapeBlocks##Suffix(const Utf16Unit* source,           \
+                                     std::uint64_t units,               \
+                                     Utf16Unit* destination) noexcept { \
+    return UnescapeBlocks<kWide>(source, units, destination);           \
+  }
 
 #endif  // QUARN_SRC_PLATFORM_JSON_UNESCAPE_BLOCKS_H_

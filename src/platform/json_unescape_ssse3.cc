@@ -12,10 +12,7 @@
 namespace quarn {
 namespace internal {
 
-UtfProgress UnescapeBlocksSsse3(const Utf16Unit* source, std::uint64_t units,
-                                Utf16Unit* destination) noexcept {
-  return UnescapeBlocks<false>(source, units, destination);
-}
+QUARN_DEFINE_UNESCAPE_KERNEL(Ssse3, false)
 
 }  // namespace internal
 }  // namespace quarn
