@@ -223,6 +223,11 @@ def main():
         "{", "}", "[", "]", ":", ",", "true", "false", "null", "-0",
         "4294967296", "9223372036854775808", "1e2", "\\u0000", "\\ud800",
         "\\udc00", "\\ud83d\\ude00", '"\\"']
+    # Number pieces for the readers of UTF-8 text: fractions, exponents and
+    # the doubles at the edges of their range and precision.
+    number_tokens = [
+        "0.5", "e-", "E+", "e308", "e-324", "1.7976931348623157e308",
+        "2.2250738585072014e-308", "9007199254740993", "e22", "e-22"]
     dict_dir = HERE / "dict"
     dict_dir.mkdir(exist_ok=True)
 
@@ -233,7 +238,7 @@ def main():
 
     with open(dict_dir / "json.dict", "w") as out:
         out.write("# Key names and JSON tokens, UTF-8.\n")
-        for i, t in enumerate(tokens):
+        for i, t in enumerate(tokens + number_tokens):
             out.write("kw%d=%s\n" % (i, entry(t.encode())))
     with open(dict_dir / "message.dict", "w") as out:
         out.write("# Key names and JSON tokens, UTF-16LE, and lone surrogates.\n")
