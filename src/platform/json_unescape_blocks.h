@@ -22,7 +22,8 @@
 // Included only by the kernel units (json_unescape_ssse3.cc with SSSE3,
 // json_unescape_avx2.cc with AVX2; the 32-unit blocks only with AVX2).
 // Everything here is in an unnamed namespace and forced inline, so each
-// unit has its own copy, compiled for its instructions.
+// unit has its own copy, compiled for its instructions; the vector types
+// are those of the converter's kernels (src/platform/simd_vectors.h).
 
 #ifndef QUARN_SRC_PLATFORM_JSON_UNESCAPE_BLOCKS_H_
 #define QUARN_SRC_PLATFORM_JSON_UNESCAPE_BLOCKS_H_
@@ -33,9 +34,8 @@
 
 #include "src/platform/json_escapes.h"
 #include "src/platform/json_unescape_x86.h"
+#include "src/platform/simd_vectors.h"
 #include "src/platform/utf_convert_x86.h"
-
-#define QUARN_UNESCAPE_OP inline __attribute__((always_inline))
 
 namespace quarn {
 namespace internal {
@@ -103,8 +103,7 @@ static_assert(kEscapeLetters.tweak[0] == 0, "the free slots' bytes");
 // the run (and sets the bit after it, never a backslash), so the sum is
 // clear in the backslashes of those runs and set in the others; an escape
 // starts at an even unit of the first and at an odd unit of the others.
-QUARN_UNESCAPE_OP std::uint64_t EscapeStarts(
-    std::uint64_t backslashes) noexcept {
+QUARN_VECTOR_OP std::uint64_t EscapeStarts(std::uint64_t backslashes) noexcept {
   constexpr std::uint64_t kEven = 0x5555555555555555u;
   const std::uint64_t run_starts = backslashes & ~(backslashes << 1);
   const std::uint64_t sum = backslashes + (run_starts & kEven);
@@ -138,11 +137,10 @@ struct UnescapeRun {
 // quotes and controls, of its high surrogates and of its low ones, which a
 // block that may stop needs.
 template <unsigned kUnits, typename Exact>
-QUARN_UNESCAPE_OP bool PlanBlock(std::uint64_t backslashes,
-                                 std::uint64_t may_stop,
-                                 std::uint64_t before_letter, Exact exact,
-                                 UnescapeRun& run,
-                                 std::uint64_t& keep) noexcept {
+QUARN_VECTOR_OP bool PlanBlock(std::uint64_t backslashes,
+                               std::uint64_t may_stop,
+                               std::uint64_t before_letter, Exact exact,
+                               UnescapeRun& run, std::uint64_t& keep) noexcept {
   constexpr std::uint64_t kAll = (std::uint64_t{1} << kUnits) - 1;
   // A first unit that is a letter shortens the run of backslashes after it
   // by one, which moves every escape of that run by one unit: the bits of
@@ -173,139 +171,91 @@ QUARN_UNESCAPE_OP bool PlanBlock(std::uint64_t backslashes,
   return true;
 }
 
-QUARN_UNESCAPE_OP unsigned Mask128(__m128i bytes) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
-}
-
 // Writes the kept units of the 8 of `lanes` (bits of `key`) at `at`, and
 // returns how many they are.
-QUARN_UNESCAPE_OP unsigned StoreKept(__m128i lanes, unsigned key,
-                                     Utf16Unit* at) noexcept {
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(at),
-      _mm_shuffle_epi8(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                  kDecodeTable.shuffle[key]))));
+QUARN_VECTOR_OP unsigned StoreKept(__m128i lanes, unsigned key,
+                                   Utf16Unit* at) noexcept {
+  Store128(at, _mm_shuffle_epi8(lanes, LoadRow(kDecodeTable.shuffle[key])));
   return kDecodeTable.count[key];
 }
 
-// The operations both widths have alike, on vectors of `B` bits whose
-// intrinsics are named _mm<W>_...: loads, byte compares (Min of unsigned
-// bytes), bitwise operations, the byte shuffle within each 128-bit half,
-// the shift of each 16-bit lane, and the narrowing of two vectors of units
-// with signed saturation (Narrow) and of their high bytes (HighBytes).
-#define QUARN_UNESCAPE_VECTOR_OPS(W, B)                           \
-  using V = __m##B##i;                                            \
-  static QUARN_UNESCAPE_OP V Load(const Utf16Unit* p) noexcept {  \
-    return _mm##W##_loadu_si##B(reinterpret_cast<const V*>(p));   \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Set(int byte) noexcept {             \
-    return _mm##W##_set1_epi8(static_cast<char>(byte));           \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Equal(V a, V b) noexcept {           \
-    return _mm##W##_cmpeq_epi8(a, b);                             \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Min(V a, V b) noexcept {             \
-    return _mm##W##_min_epu8(a, b);                               \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V And(V a, V b) noexcept {             \
-    return _mm##W##_and_si##B(a, b);                              \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Or(V a, V b) noexcept {              \
-    return _mm##W##_or_si##B(a, b);                               \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Xor(V a, V b) noexcept {             \
-    return _mm##W##_xor_si##B(a, b);                              \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Shuffle(V table, V index) noexcept { \
-    return _mm##W##_shuffle_epi8(table, index);                   \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Right4(V a) noexcept {               \
-    return _mm##W##_srli_epi16(a, 4);                             \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V Narrow(V a, V b) noexcept {          \
-    return _mm##W##_packs_epi16(a, b);                            \
-  }                                                               \
-  static QUARN_UNESCAPE_OP V HighBytes(V a, V b) noexcept {       \
-    return _mm##W##_packus_epi16(_mm##W##_srli_epi16(a, 8),       \
-                                 _mm##W##_srli_epi16(b, 8));      \
-  }
+// What a block of each width has of its own, beside the operations of its
+// vector type `V` (simd_vectors.h): its units (two vectors of units,
+// narrowed into one of bytes), a table row in each 128-bit half, the
+// mask of narrowed bytes in the units' order, and the store of its kept
+// units.
 
-// The operations on 16-byte vectors that the blocks of 16 units use.
+// Blocks of 16 units.
 struct Ops128 {
-  QUARN_UNESCAPE_VECTOR_OPS(, 128)
-  static QUARN_UNESCAPE_OP V Table(const unsigned char* row) noexcept {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-  }
-  // A block is two vectors of units, narrowed into one of bytes.
+  using V = Vector128;
   static constexpr unsigned kUnits = 16;
-  static QUARN_UNESCAPE_OP std::uint64_t Mask(V bytes) noexcept {
-    return Mask128(bytes);
+  static QUARN_VECTOR_OP V Table(const unsigned char* row) noexcept {
+    return {LoadRow(row)};
+  }
+  static QUARN_VECTOR_OP std::uint64_t Mask(V bytes) noexcept {
+    return internal::Mask(bytes);
   }
   // Writes the units of `a` and `b`, each backslash changed by `change`,
   // whose bits are set in `keep` at `destination` + `out`, and adds how
   // many they are to `out`.
-  static QUARN_UNESCAPE_OP void StoreKept(V a, V b, V change,
-                                          std::uint64_t keep,
-                                          Utf16Unit* destination,
-                                          std::uint64_t& out) noexcept {
-    const V zero = _mm_setzero_si128();
+  static QUARN_VECTOR_OP void StoreKept(V a, V b, V change, std::uint64_t keep,
+                                        Utf16Unit* destination,
+                                        std::uint64_t& out) noexcept {
+    const V zero = V::Zero();
     const auto key = static_cast<unsigned>(keep);
-    out +=
-        internal::StoreKept(_mm_xor_si128(a, _mm_unpacklo_epi8(change, zero)),
-                            key & 0xFF, destination + out);
-    out +=
-        internal::StoreKept(_mm_xor_si128(b, _mm_unpackhi_epi8(change, zero)),
-                            key >> 8, destination + out);
+    out += internal::StoreKept((a ^ UnpackLow8(change, zero)).raw, key & 0xFF,
+                               destination + out);
+    out += internal::StoreKept((b ^ UnpackHigh8(change, zero)).raw, key >> 8,
+                               destination + out);
   }
 };
 
 // The byte masks of `units` (narrowed units), `next` (the units after
 // them) and `high` (the high bytes of the units).
 template <typename O, typename V = typename O::V>
-QUARN_UNESCAPE_OP void ClassifyBytes(V units, V next, V high, V& backslash,
-                                     V& may_stop, V& before_letter,
-                                     V& change) noexcept {
-  const V fifteen = O::Set(0x0F);
-  backslash = O::Equal(units, O::Set('\\'));
-  const V quote = O::Equal(units, O::Set('"'));
-  const V control = O::Equal(O::Min(units, O::Set(0x1F)), units);
-  const V surrogate = O::Equal(O::And(high, O::Set(0xF8)), O::Set(0xD8));
-  may_stop = O::Or(O::Or(quote, control), surrogate);
-  const V tweak = O::Shuffle(O::Table(kEscapeLetters.tweak),
-                             O::And(O::Right4(next), fifteen));
-  const V slot = O::And(O::Xor(tweak, next), fifteen);
-  before_letter =
-      O::Equal(O::Shuffle(O::Table(kEscapeLetters.letter), slot), next);
-  change = O::And(O::Shuffle(O::Table(kEscapeLetters.change), slot), backslash);
+QUARN_VECTOR_OP void ClassifyBytes(V units, V next, V high, V& backslash,
+                                   V& may_stop, V& before_letter,
+                                   V& change) noexcept {
+  const V fifteen = V::Set8(0x0F);
+  backslash = Equal8(units, V::Set8('\\'));
+  const V quote = Equal8(units, V::Set8('"'));
+  const V control = Equal8(Min8(units, V::Set8(0x1F)), units);
+  const V surrogate = Equal8(high & V::Set8(0xF8), V::Set8(0xD8));
+  may_stop = quote | control | surrogate;
+  const V tweak =
+      Shuffle(O::Table(kEscapeLetters.tweak), ShiftRight16<4>(next) & fifteen);
+  const V slot = (tweak ^ next) & fifteen;
+  before_letter = Equal8(Shuffle(O::Table(kEscapeLetters.letter), slot), next);
+  change = Shuffle(O::Table(kEscapeLetters.change), slot) & backslash;
 }
 
 // The quotes and controls among narrowed units, and the high and low
 // surrogates by their high bytes.
-template <typename O, typename V = typename O::V>
-QUARN_UNESCAPE_OP void ExactBytes(V units, V high, V& quotes_controls,
-                                  V& high_surrogates,
-                                  V& low_surrogates) noexcept {
-  quotes_controls = O::Or(O::Equal(units, O::Set('"')),
-                          O::Equal(O::Min(units, O::Set(0x1F)), units));
-  const V top = O::And(high, O::Set(0xFC));
-  high_surrogates = O::Equal(top, O::Set(0xD8));
-  low_surrogates = O::Equal(top, O::Set(0xDC));
+template <typename V>
+QUARN_VECTOR_OP void ExactBytes(V units, V high, V& quotes_controls,
+                                V& high_surrogates,
+                                V& low_surrogates) noexcept {
+  quotes_controls =
+      Equal8(units, V::Set8('"')) | Equal8(Min8(units, V::Set8(0x1F)), units);
+  const V top = high & V::Set8(0xFC);
+  high_surrogates = Equal8(top, V::Set8(0xD8));
+  low_surrogates = Equal8(top, V::Set8(0xDC));
 }
 
 // The block of `O::kUnits` units at `source` + `run.in`, on the vectors
 // of `O`; false when it is left.
 template <typename O>
-QUARN_UNESCAPE_OP bool UnescapeBlock(const Utf16Unit* source,
-                                     Utf16Unit* destination,
-                                     UnescapeRun& run) noexcept {
+QUARN_VECTOR_OP bool UnescapeBlock(const Utf16Unit* source,
+                                   Utf16Unit* destination,
+                                   UnescapeRun& run) noexcept {
   using V = typename O::V;
   constexpr unsigned kHalf = O::kUnits / 2;
   const Utf16Unit* const p = source + run.in;
-  const V a = O::Load(p);
-  const V b = O::Load(p + kHalf);
-  const V units = O::Narrow(a, b);
-  const V next = O::Narrow(O::Load(p + 1), O::Load(p + kHalf + 1));
-  const V high = O::HighBytes(a, b);
+  const V a = V::Load(p);
+  const V b = V::Load(p + kHalf);
+  const V units = PackSigned16(a, b);
+  const V next = PackSigned16(V::Load(p + 1), V::Load(p + kHalf + 1));
+  const V high = PackUnsigned16(ShiftRight16<8>(a), ShiftRight16<8>(b));
   V backslash, may_stop, before_letter, change;
   ClassifyBytes<O>(units, next, high, backslash, may_stop, before_letter,
                    change);
@@ -315,7 +265,7 @@ QUARN_UNESCAPE_OP bool UnescapeBlock(const Utf16Unit* source,
           [&](std::uint64_t& quotes_controls, std::uint64_t& high_surrogates,
               std::uint64_t& low_surrogates) {
             V qc, hs, ls;
-            ExactBytes<O>(units, high, qc, hs, ls);
+            ExactBytes(units, high, qc, hs, ls);
             quotes_controls = O::Mask(qc);
             high_surrogates = O::Mask(hs);
             low_surrogates = O::Mask(ls);
@@ -329,38 +279,33 @@ QUARN_UNESCAPE_OP bool UnescapeBlock(const Utf16Unit* source,
 }
 
 #if defined(__AVX2__)
-// The same on 32-byte vectors, whose lanes hold 8 units of each vector of
-// a block: narrowed, its bytes are those of units 0-7, 16-23 | 8-15,
-// 24-31.
+// Blocks of 32 units, whose vectors' 128-bit halves hold 8 units of each
+// vector of the block: narrowed, its bytes are those of units 0-7, 16-23 |
+// 8-15, 24-31.
 struct Ops256 {
-  QUARN_UNESCAPE_VECTOR_OPS(256, 256)
-  static QUARN_UNESCAPE_OP V Table(const unsigned char* row) noexcept {
-    return _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
-  }
+  using V = Vector256;
   static constexpr unsigned kUnits = 32;
-  // The mask of narrowed bytes, in the units' order.
-  static QUARN_UNESCAPE_OP std::uint64_t Mask(V bytes) noexcept {
-    return static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xD8)));
+  static QUARN_VECTOR_OP V Table(const unsigned char* row) noexcept {
+    return {_mm256_broadcastsi128_si256(LoadRow(row))};
   }
-  static QUARN_UNESCAPE_OP void StoreKept(V a, V b, V change,
-                                          std::uint64_t keep,
-                                          Utf16Unit* destination,
-                                          std::uint64_t& out) noexcept {
-    const V zero = _mm256_setzero_si256();
-    // Unpacking within the lanes gives units 0-7 | 8-15 and 16-23 | 24-31.
-    const V first = _mm256_xor_si256(a, _mm256_unpacklo_epi8(change, zero));
-    const V second = _mm256_xor_si256(b, _mm256_unpackhi_epi8(change, zero));
+  static QUARN_VECTOR_OP std::uint64_t Mask(V bytes) noexcept {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes.raw, 0xD8)));
+  }
+  static QUARN_VECTOR_OP void StoreKept(V a, V b, V change, std::uint64_t keep,
+                                        Utf16Unit* destination,
+                                        std::uint64_t& out) noexcept {
+    const V zero = V::Zero();
+    // Unpacking within the halves gives units 0-7 | 8-15 and 16-23 | 24-31.
+    const V first = a ^ UnpackLow8(change, zero);
+    const V second = b ^ UnpackHigh8(change, zero);
     const auto key = static_cast<std::uint32_t>(keep);
-    out += internal::StoreKept(_mm256_castsi256_si128(first), key & 0xFF,
+    out += internal::StoreKept(Half<0>(first), key & 0xFF, destination + out);
+    out += internal::StoreKept(Half<1>(first), (key >> 8) & 0xFF,
                                destination + out);
-    out += internal::StoreKept(_mm256_extracti128_si256(first, 1),
-                               (key >> 8) & 0xFF, destination + out);
-    out += internal::StoreKept(_mm256_castsi256_si128(second),
-                               (key >> 16) & 0xFF, destination + out);
-    out += internal::StoreKept(_mm256_extracti128_si256(second, 1), key >> 24,
+    out += internal::StoreKept(Half<0>(second), (key >> 16) & 0xFF,
                                destination + out);
+    out += internal::StoreKept(Half<1>(second), key >> 24, destination + out);
   }
 };
 #endif  // __AVX2__
