@@ -14,6 +14,17 @@ namespace internal {
 
 QUARN_DEFINE_BLOCK_KERNELS(Avx2, Vector256)
 
+namespace {
+
+// The sum of the four 64-bit lanes of `sums`.
+std::uint64_t SumOfLanes(__m256i sums) noexcept {
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+}  // namespace
+
 UtfProgress CountUtf8BytesAvx2(const Utf16Unit* source,
                                std::uint64_t units) noexcept {
   const __m256i zero = _mm256_setzero_si256();
@@ -50,11 +61,8 @@ UtfProgress CountUtf8BytesAvx2(const Utf16Unit* source,
           less, _mm256_add_epi8(_mm256_cmpeq_epi8(top5, zero),
                                 _mm256_cmpeq_epi8(top5, surrogate_top)));
     }
-    const __m256i sums = _mm256_sad_epu8(_mm256_sub_epi8(zero, less), zero);
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-    bytes +=
-        96 * steps - 32 * narrow - (lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    bytes += 96 * steps - 32 * narrow -
+             SumOfLanes(_mm256_sad_epu8(_mm256_sub_epi8(zero, less), zero));
     at += 32 * steps;
   }
   return {at, bytes};
@@ -91,9 +99,7 @@ UtfProgress CountUtf16UnitsAvx2(const unsigned char* source,
     sums = _mm256_add_epi64(sums, _mm256_add_epi64(_mm256_sad_epu8(even, zero),
                                                    _mm256_sad_epu8(odd, zero)));
   }
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-  return {at, lanes[0] + lanes[1] + lanes[2] + lanes[3]};
+  return {at, SumOfLanes(sums)};
 }
 
 }  // namespace internal
