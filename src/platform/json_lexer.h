@@ -16,8 +16,8 @@
 //                              // it decoded into room for the rest of the
 //                              // text, with no pass to find its end; a
 //                              // handler does so only for a few strings
-//                              // of a text, each costing a fill of the
-//                              // room
+//                              // of a text, each costing an allocation
+//                              // of the room (which is not filled)
 //   void String(bool holds_nul);
 //                              // that string value is read; `holds_nul`
 //                              // when what was decoded holds a NUL unit
@@ -52,8 +52,9 @@
 // needs the same small stack at any depth. The lexer allocates only the
 // room of the keys it decodes; strings decode straight into the handler's
 // sink, a string without escapes in one copy at its exact size, one with
-// escapes into room for its raw length, found first (a short one on the
-// stack, then in one copy at its exact size).
+// escapes into room for its raw length, found first and never filled
+// (string_room.h; a short one on the stack, then in one copy at its exact
+// size).
 
 #ifndef QUARN_SRC_PLATFORM_JSON_LEXER_H_
 #define QUARN_SRC_PLATFORM_JSON_LEXER_H_
@@ -73,6 +74,7 @@
 #if QUARN_HAVE_X86_TARGETS
 #include "src/platform/json_unescape_x86.h"
 #endif
+#include "src/platform/string_room.h"
 #include "src/platform/utf8_rules.h"
 
 namespace quarn {
@@ -667,13 +669,15 @@ bool JsonLexer<Unit>::ReadString(Text* sink, bool room_for_rest) {
     sink->append(units, static_cast<std::size_t>(out - units));
     return true;
   }
-  const std::size_t old_size = sink->size();
-  sink->resize(old_size + room + 16);
-  Unit* const start = &(*sink)[old_size];
-  std::memcpy(start, first, static_cast<std::size_t>(q - first) * sizeof(Unit));
-  Unit* out = start + (q - first);
-  const bool read = DecodeRest<true>(q, out);
-  sink->resize(old_size + static_cast<std::size_t>(out - start));
+  // The room is not filled first: the decoding writes each unit it keeps.
+  bool read = false;
+  AppendWritten(*sink, room + 16, [&](Unit* start, std::size_t) noexcept {
+    std::memcpy(start, first,
+                static_cast<std::size_t>(q - first) * sizeof(Unit));
+    Unit* out = start + (q - first);
+    read = DecodeRest<true>(q, out);
+    return static_cast<std::size_t>(out - start);
+  });
   if (!read) return false;
   if (sink->capacity() > 64 && sink->size() <= sink->capacity() / 2) {
     // Escapes took more than half the room: the text keeps only its own.

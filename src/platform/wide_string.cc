@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "quarn/tervane/wide_string.h"
+#include "src/platform/string_room.h"
 #include "src/platform/utf8_rules.h"
 #include "src/platform/utf_convert.h"
 
@@ -87,11 +88,11 @@ void AppendUtf8(WideStringView text, std::string& out) {
   if (text.empty()) return;
   const std::size_t old_size = out.size();
   if (out.capacity() - old_size >= Utf8Room(text.size())) {
-    // Room enough: grow into the spare capacity, which allocates nothing,
-    // and cut back to what was written.
-    const std::size_t room = 3 * text.size();
-    out.resize(old_size + room);
-    out.resize(old_size + EncodeInto(text, &out[old_size], room));
+    // Room enough: convert into the spare capacity, which allocates nothing.
+    quarn::internal::AppendWritten(
+        out, 3 * text.size(), [text](char* bytes, std::size_t room) noexcept {
+          return EncodeInto(text, bytes, room);
+        });
     return;
   }
   // Appending either succeeds or throws with `out` unchanged.
@@ -107,22 +108,20 @@ void AppendUtf8(WideStringView text, std::string& out) {
   AppendUtf16(held, out);
 }
 
-// Flattened, so that growing `out` inlines with its fill value known (0),
-// which the compiler then fills with memset; called out of line, the
-// string's resize fills with a loop, at 1.3 times the time of the whole call.
-[[gnu::flatten]] void AppendUtf16(std::string_view utf8, WideString& out) {
+void AppendUtf16(std::string_view utf8, WideString& out) {
   if (utf8.empty()) return;
   // The text may lie in `out` itself, which growing may move: it is then
   // read from a copy.
   if (Overlaps(utf8, out)) return AppendCopyOf(utf8, out);
-  const std::size_t old_size = out.size();
   // Growing either succeeds or throws with `out` unchanged; the conversion
-  // cannot fail, and cutting back to what was written allocates nothing.
-  out.resize(old_size + utf8.size());
-  const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
-      utf8.data(), static_cast<std::uint64_t>(utf8.size()), &out[old_size],
-      static_cast<std::uint64_t>(utf8.size()));
-  out.resize(old_size + (written > 0 ? static_cast<std::size_t>(written) : 0));
+  // cannot fail.
+  quarn::internal::AppendWritten(
+      out, utf8.size(), [utf8](WideChar* units, std::size_t room) noexcept {
+        const std::int64_t written = quarn::internal::ut_utf8_to_unicode(
+            utf8.data(), static_cast<std::uint64_t>(utf8.size()), units,
+            static_cast<std::uint64_t>(room));
+        return written > 0 ? static_cast<std::size_t>(written) : 0;
+      });
 }
 
 std::string ToUtf8(WideStringView text) {
@@ -134,25 +133,34 @@ std::string ToUtf8(WideStringView text) {
     // up to the first unpaired one.
     const WideChar* const units = text.data();
     const auto size = static_cast<std::uint64_t>(text.size());
-    std::string result(
+    std::string result;
+    quarn::internal::UtfProgress done{};
+    quarn::internal::AppendWritten(
+        result,
         static_cast<std::size_t>(
             quarn::internal::Utf8LengthIfWellFormed(units, size)),
-        '\0');
-    const quarn::internal::UtfProgress done =
-        quarn::internal::Utf8FromUnicodeWellFormedPrefix(units, size,
-                                                         result.data());
+        [&](char* bytes, std::size_t) noexcept {
+          done = quarn::internal::Utf8FromUnicodeWellFormedPrefix(units, size,
+                                                                  bytes);
+          return static_cast<std::size_t>(done.written);
+        });
     if (done.read == size) return result;
     // An unpaired surrogate, which takes a byte more than counted: the rest
     // is measured exactly and converted after the prefix, in a string of
     // the whole length.
     const std::uint64_t rest =
         quarn::internal::Utf8Length(units + done.read, size - done.read);
-    std::string exact(static_cast<std::size_t>(done.written + rest), '\0');
-    std::memcpy(exact.data(), result.data(),
-                static_cast<std::size_t>(done.written));
-    quarn::internal::Utf8FromUnicodeExact(
-        units + done.read, size - done.read,
-        exact.data() + static_cast<std::ptrdiff_t>(done.written));
+    std::string exact;
+    quarn::internal::AppendWritten(
+        exact, static_cast<std::size_t>(done.written + rest),
+        [&](char* bytes, std::size_t whole) noexcept {
+          std::memcpy(bytes, result.data(),
+                      static_cast<std::size_t>(done.written));
+          quarn::internal::Utf8FromUnicodeExact(
+              units + done.read, size - done.read,
+              bytes + static_cast<std::ptrdiff_t>(done.written));
+          return whole;
+        });
     return exact;
   }
   // Built by the constructor, which allocates the exact size: a member text
@@ -164,8 +172,7 @@ std::string ToUtf8(WideStringView text) {
   return result;
 }
 
-// Flattened for the same reason as AppendUtf16.
-[[gnu::flatten]] WideString ToUtf16(std::string_view utf8) {
+WideString ToUtf16(std::string_view utf8) {
   if (utf8.size() <= kStackRoom) {
     // A short text converts on the stack, into room of one unit per byte,
     // and is then copied into a string of its length.
@@ -179,22 +186,31 @@ std::string ToUtf8(WideStringView text) {
   // A longer one is sized by counting bytes, which is exact for well-formed
   // text, and converted in place: the string never holds more room than its
   // text, and no scratch room is needed.
-  const std::uint64_t guess = quarn::internal::Utf16LengthIfWellFormed(
-      utf8.data(), static_cast<std::uint64_t>(utf8.size()));
-  WideString text(static_cast<std::size_t>(guess), WideChar{0});
-  const quarn::internal::UtfProgress done =
-      quarn::internal::Utf8ToUnicodePrefix(
-          utf8.data(), static_cast<std::uint64_t>(utf8.size()), text.data(),
-          guess);
-  if (done.read == utf8.size() && done.written == guess) return text;
+  const auto bytes = static_cast<std::uint64_t>(utf8.size());
+  const std::uint64_t guess =
+      quarn::internal::Utf16LengthIfWellFormed(utf8.data(), bytes);
+  WideString text;
+  quarn::internal::UtfProgress done{};
+  quarn::internal::AppendWritten(
+      text, static_cast<std::size_t>(guess),
+      [&](WideChar* units, std::size_t) noexcept {
+        done = quarn::internal::Utf8ToUnicodePrefix(utf8.data(), bytes, units,
+                                                    guess);
+        return static_cast<std::size_t>(done.written);
+      });
+  if (done.read == bytes && done.written == guess) return text;
   // Ill-formed text, whose replacements the count does not foresee: measured
   // by converting it, then converted again into a string of its length.
-  WideString exact(static_cast<std::size_t>(quarn::internal::Utf16Length(
-                       utf8.data(), static_cast<std::uint64_t>(utf8.size()))),
-                   WideChar{0});
-  (void)quarn::internal::Utf8ToUnicodePrefix(
-      utf8.data(), static_cast<std::uint64_t>(utf8.size()), exact.data(),
-      static_cast<std::uint64_t>(exact.size()));
+  WideString exact;
+  quarn::internal::AppendWritten(
+      exact,
+      static_cast<std::size_t>(
+          quarn::internal::Utf16Length(utf8.data(), bytes)),
+      [&](WideChar* units, std::size_t whole) noexcept {
+        (void)quarn::internal::Utf8ToUnicodePrefix(
+            utf8.data(), bytes, units, static_cast<std::uint64_t>(whole));
+        return whole;
+      });
   return exact;
 }
 
