@@ -167,8 +167,8 @@ class TERVANE_EXPORT Message {
   // without one; a null pointer is refused as not JSON, at offset 0), in
   // the same single pass over its units, with no tree and no copy of the
   // text; it only checks the strings it does not need, and costs 1.2 times
-  // `fromString` on a progress report and 0.8 times on 1 KB and 1 MB log
-  // messages (bench/, Release).
+  // `fromString` on a progress report, 0.9 times on a 1 KB log message and
+  // 1.4 times on a 1 MB one (bench/, Release).
   // Memory exhaustion throws `std::bad_alloc`; nothing else is thrown.
   //
   //   const auto seen = quarn::Tervane::Message::examineString(text.c_str());
